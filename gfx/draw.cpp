@@ -1,0 +1,93 @@
+#include "gfx/draw.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "pc/pc.h"
+
+Pic ScreenBuffer = nullptr;
+Word RowOffset[200];
+Integer SinTable[TrigTableLast + 1];
+Integer CosTable[TrigTableLast + 1];
+Integer LongCosTable[LongCosTableLast + 1];
+
+Pic Screen() { return pc::VideoMemory(); }
+
+Pic AllocPicture() { return pc::GetMem(PictureBytes); }
+
+void FreePicture(Pic& pic) {
+    pc::FreeMem(pic);
+    pic = nullptr;
+}
+
+void AllocScreenBuffer() { ScreenBuffer = AllocPicture(); }
+
+void FreeScreenBuffer() { FreePicture(ScreenBuffer); }
+
+void SetUpTables() {
+    for (int i = 0; i <= TrigTableLast; ++i) {
+        SinTable[i] = Integer(std::lround(100.0 * std::sin(i / 18.0)));
+        CosTable[i] = Integer(std::lround(100.0 * std::cos(i / 18.0)));
+    }
+    for (int y = 0; y < 200; ++y) RowOffset[y] = Word(y * 320);
+}
+
+void SetUpLongCosTable() {
+    for (int i = 0; i <= LongCosTableLast; ++i)
+        LongCosTable[i] = Integer(std::lround(100.0 * std::cos(i / 18.0)));
+}
+
+void PutPixel(Integer x, Integer y, Byte colour, Pic pic) {
+    pic[RowOffset[y] + x] = colour;
+}
+
+void AddPixel(Integer x, Integer y, Byte value, Pic pic) {
+    Byte& p = pic[RowOffset[y] + x];
+    p = Byte(p + value);
+}
+
+Byte GetPixel(Integer x, Integer y, Pic pic) { return pic[RowOffset[y] + x]; }
+
+void CopyScreen(Pic src, Pic dst) { std::memcpy(dst, src, PictureBytes); }
+
+void ClearScreen(Pic pic, Byte colour) { std::memset(pic, colour, PictureBytes); }
+
+void FillSpan(Integer x1, Integer x2, Integer y, Byte colour, Pic pic) {
+    if (x1 >= x2) std::swap(x1, x2);
+    std::memset(pic + y * 320 + x1, colour, std::size_t(x2 - x1 + 1));
+}
+
+void FillBox(Integer x1, Integer y1, Integer x2, Integer y2, Byte colour, Pic pic) {
+    for (int y = y1; y <= y2; ++y) FillSpan(x1, x2, Integer(y), colour, pic);
+}
+
+void AddLine(Integer x1, Integer y1, Integer x2, Integer y2, Byte value, Pic pic) {
+    const LongInt dx = std::abs(LongInt(x2) - x1);
+    const LongInt dy = std::abs(LongInt(y2) - y1);
+    const LongInt sx = x1 > x2 ? -1 : 1;
+    const LongInt sy = y1 > y2 ? -1 : 1;
+    // The step taken while d < 0, and the one taken otherwise.
+    LongInt count, d, less_x, less_y, less_d, more_d;
+    if (dx >= dy) {
+        count = dx + 1;
+        d = 2 * dy - dx;
+        less_x = sx, less_y = 0, less_d = 2 * dy, more_d = 2 * (dy - dx);
+    } else {
+        count = dy + 1;
+        d = 2 * dx - dy;
+        less_x = 0, less_y = sy, less_d = 2 * dx, more_d = 2 * (dx - dy);
+    }
+    LongInt x = x1, y = y1;
+    for (LongInt i = 0; i < count; ++i) {
+        if (x >= 0 && x <= 319 && y >= 0 && y <= 199) {
+            Byte& p = pic[y * 320 + x];
+            p = Byte(p + value);
+        }
+        if (d < 0) {
+            x += less_x, y += less_y, d += less_d;
+        } else {
+            x += sx, y += sy, d += more_d;
+        }
+    }
+}

@@ -1,0 +1,79 @@
+#include "gfx/vga.h"
+
+#include "pc/pc.h"
+
+Palette WorkPalette;
+
+namespace {
+
+constexpr Word StatusPort = 0x3DA;
+constexpr Word DacReadIndex = 0x3C7;
+constexpr Word DacWriteIndex = 0x3C8;
+constexpr Word DacData = 0x3C9;
+constexpr Byte RetraceBit = 0x08;
+
+}  // namespace
+
+void SetGraphicsMode() { pc::SetVideoMode(0x13); }
+
+void SetTextMode() { pc::SetVideoMode(0x03); }
+
+void WaitRetrace() {
+    while (!(pc::InPort(StatusPort) & RetraceBit)) {
+    }
+    while (pc::InPort(StatusPort) & RetraceBit) {
+    }
+}
+
+void GetPalette(Palette& p) {
+    pc::DisableInterrupts();
+    pc::OutPort(DacReadIndex, 0);
+    for (Byte& c : p) c = pc::InPort(DacData);
+    pc::EnableInterrupts();
+}
+
+void SetPaletteNow(const Palette& p) {
+    pc::OutPort(DacWriteIndex, 0);
+    for (Byte c : p) pc::OutPort(DacData, c);
+}
+
+void SetPalette(const Palette& p) {
+    WaitRetrace();
+    SetPaletteNow(p);
+}
+
+void SetColor(Byte index, Byte r, Byte g, Byte b) {
+    pc::OutPort(DacWriteIndex, index);
+    pc::OutPort(DacData, r);
+    pc::OutPort(DacData, g);
+    pc::OutPort(DacData, b);
+}
+
+void GetColor(Byte index, Byte& r, Byte& g, Byte& b) {
+    pc::OutPort(DacReadIndex, index);
+    r = pc::InPort(DacData);
+    g = pc::InPort(DacData);
+    b = pc::InPort(DacData);
+}
+
+void FadePalette(const Palette& p, Byte level) {
+    Palette out;
+    for (int k = 0; k < 768; ++k) out[k] = Byte(Word(p[k] * level) >> 6);
+    SetPalette(out);
+}
+
+void CrossFadePalette(const Palette& a, const Palette& b, Word step) {
+    Palette out;
+    for (int k = 0; k < 768; ++k) {
+        const Integer diff = Integer(a[k] - b[k]);
+        out[k] = Byte(b[k] + Integer(diff * step) / 64);
+    }
+    SetPalette(out);
+}
+
+void FadeWorkPalette(Word level) {
+    Palette out;
+    for (int k = 0; k < 768; ++k) out[k] = Byte(Integer(WorkPalette[k] * level) / 64);
+    WaitRetrace();
+    SetPaletteNow(out);
+}

@@ -1,0 +1,9 @@
+#include "parts/closing/closing.h"
+
+#include "gfx/vga.h"
+
+// Placeholder until the part is built: a blank screen for a moment.
+void RunClosingPicture() {
+    SetGraphicsMode();
+    for (int i = 0; i < 70; ++i) WaitRetrace();
+}

@@ -1,0 +1,4 @@
+// The credits: particle tunnel, credit lines, hidden code and finale.
+#pragma once
+
+void RunCredits();

@@ -1,0 +1,4 @@
+// The Gouraud-shaded 3D object.
+#pragma once
+
+void RunObjectPart();

@@ -1,0 +1,4 @@
+// The rippling picture.
+#pragma once
+
+void RunRipplePicture();

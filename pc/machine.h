@@ -1,0 +1,107 @@
+// The host side of the PC model: how a host (SDL window or headless) drives
+// the emulated machine. The demo's code never includes this header.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/types.h"
+
+namespace pc {
+
+// Emulated time in picoseconds since power-on.
+using Picoseconds = std::int64_t;
+
+inline constexpr Picoseconds PsPerSecond = 1'000'000'000'000;
+// 25.175 MHz dot clock, 800 dots a line, 449 lines a frame: 70.0863 Hz.
+inline constexpr Picoseconds LinePs = 31'777'557;  // 800 / 25.175 MHz
+inline constexpr int LinesPerFrame = 449;
+inline constexpr Picoseconds FramePs = LinePs * LinesPerFrame;
+
+// The picture as the CRT shows it, taken at the start of a vertical retrace.
+struct Frame {
+    enum class Kind { Graphics, Text };
+    Kind kind = Kind::Graphics;
+    int width = 0;   // 320 (mode 0x13, coarse) or 720 (text)
+    int height = 0;  // 200 (mode 0x13), 400 (coarse, text)
+    // Graphics: one colour index a pixel. Text: 3 bytes (RGB) a pixel.
+    std::vector<Byte> pixels;
+    // Graphics: the displayed DAC, each component 0..63 already taken modulo 64.
+    Byte dac[256][3] = {};
+};
+
+// What a host provides. All calls come on the thread that runs the program.
+struct HostInterface {
+    // At the start of every vertical retrace; `frame` counts retraces from
+    // program start (the first is 1). The host may take the picture with
+    // ScanOut, queue keys, sleep to hold the model to the wall clock, or ask
+    // the program to end with RequestQuit.
+    void (*retrace)(std::uint64_t frame) = nullptr;
+    // The model has nothing to do until `until` (an idle wait); a host on the
+    // wall clock may sleep that long. Retraces in between are still reported.
+    void (*idle)(Picoseconds until) = nullptr;
+    // One event line of the trace.
+    void (*trace)(std::uint64_t frame, const std::string& event) = nullptr;
+    // Sound output: open a stream of 16-bit frames with `channels` samples
+    // each at `rate` Hz; the host calls `pull` (from any thread, never while
+    // the model holds the audio lock) for the next frames. False: no device.
+    bool (*open_audio)(int rate, int channels,
+                       void (*pull)(std::int16_t* out, int frames)) = nullptr;
+    void (*close_audio)() = nullptr;
+    // Excludes `pull` while the program changes what it plays.
+    void (*lock_audio)() = nullptr;
+    void (*unlock_audio)() = nullptr;
+};
+
+struct MachineConfig {
+    std::vector<std::string> command_line;  // [0] = program path
+    std::string directory = ".";           // the DOS current directory
+    bool ems = true;
+    // BIOS time of day at power-on, in seconds after midnight.
+    std::uint32_t start_seconds = 12 * 3600;
+};
+
+// Brings the machine to its power-on state: text mode 3, default vectors,
+// 18.2 Hz timer, empty key buffer, empty heap, fresh clock.
+void PowerOn(const MachineConfig& config, const HostInterface& host);
+
+// Thrown by Halt (and everything that ends the program); main catches it.
+struct ProgramEnd {
+    int exit_code;
+};
+
+// Runs `program` on the machine until it ends; returns its exit code after
+// the exit hooks have run.
+int RunProgram(void (*program)());
+
+// Keyboard controller input: one set-1 byte, delivered through IRQ 1 at the
+// next interrupt point. Safe to call from the retrace callback.
+void QueueScanCode(Byte code);
+
+// The host wants the program to end (window closed): the next interrupt
+// point ends it with Halt(exit_code).
+void RequestQuit(int exit_code);
+
+// The current picture, through the mode, CRTC state and DAC.
+void ScanOut(Frame& frame);
+
+// What the text screen shows: 25 rows of 80 (character, attribute) pairs, and
+// the cursor row (1-based).
+const Byte* TextScreen();
+int CursorRow();
+bool InTextMode();
+
+// The DAC as the program left it (6-bit values, unmasked as written).
+void ReadDac(Byte out[256][3]);
+
+Picoseconds Now();
+std::uint64_t FrameNumber();
+bool EmsPresent();
+
+// The CP437 8x16 font of the text mode, 256 glyphs of 16 rows (bit 7 is the
+// leftmost dot); loaded at power-on from Debian's console-data package.
+const Byte* TextFont();
+bool TextFontLoaded();
+
+}  // namespace pc

@@ -1,0 +1,11 @@
+#include "shell/fatal.h"
+
+#include "gfx/vga.h"
+#include "pc/pc.h"
+
+void FatalError(std::string_view message) {
+    SetTextMode();
+    pc::WriteLn();
+    pc::WriteLn(message);
+    pc::Halt(0);
+}
