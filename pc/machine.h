@@ -46,8 +46,9 @@ struct HostInterface {
     // Sound output: open a stream of 16-bit frames with `channels` samples
     // each at `rate` Hz; the host calls `pull` (from any thread, never while
     // the model holds the audio lock) for the next frames. False: no device.
+    // `pull` returns how many frames it filled; fewer is an underrun.
     bool (*open_audio)(int rate, int channels,
-                       void (*pull)(std::int16_t* out, int frames)) = nullptr;
+                       int (*pull)(std::int16_t* out, int frames)) = nullptr;
     void (*close_audio)() = nullptr;
     // Excludes `pull` while the program changes what it plays.
     void (*lock_audio)() = nullptr;

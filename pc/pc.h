@@ -154,6 +154,21 @@ int FileRead(FileHandle handle, void* destination, std::size_t bytes,
 int FileSize(FileHandle handle, std::uint32_t& bytes);
 int FileClose(FileHandle handle);
 
+// ---- Sound card output --------------------------------------------------
+
+// Fills `out` with up to `frames` interleaved 16-bit frames and returns how
+// many it filled; called by the host's audio device (possibly on its own
+// thread, never while the sound lock is held).
+using SoundSource = int (*)(std::int16_t* out, int frames);
+
+// Opens the host's audio output at `rate` Hz with 1 or 2 channels; false when
+// no device can be had. Output starts at once and runs until closed.
+bool OpenSoundOutput(int rate, int channels, SoundSource source);
+void CloseSoundOutput();
+// Keeps the source from being called while the program changes its state.
+void LockSound();
+void UnlockSound();
+
 // ---- Trace ------------------------------------------------------------------
 
 // One line of the host's event trace, stamped with the current frame.
