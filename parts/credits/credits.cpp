@@ -1,9 +1,390 @@
 #include "parts/credits/credits.h"
 
-#include "gfx/vga.h"
+#include <array>
+#include <string_view>
 
-// Placeholder until the part is built: a blank screen for a moment.
-void RunCredits() {
+#include "gfx/draw.h"
+#include "gfx/font.h"
+#include "gfx/vga.h"
+#include "pc/pc.h"
+#include "shell/archive.h"
+#include "shell/settings.h"
+
+namespace {
+
+// ---- Data -------------------------------------------------------------------
+
+constexpr int RingCount = 16;
+constexpr int PointsPerRing = 32;
+constexpr int ParticleCount = RingCount * PointsPerRing;  // 512
+constexpr int RingSpacing = 16;                           // depth between rings
+
+struct RingPoint {
+    Integer x, y;
+};
+
+// A ring of radius 77..79 about (160, 100), in drawing order.
+constexpr RingPoint RingPoints[PointsPerRing] = {
+    {83, 101},  {84, 87},   {84, 115},  {88, 73},   {89, 129},  {94, 60},
+    {95, 142},  {105, 46},  {107, 156}, {119, 34},  {121, 167}, {133, 27},
+    {135, 174}, {146, 23},  {148, 177}, {160, 22},  {162, 178}, {174, 23},
+    {176, 177}, {188, 27},  {190, 172}, {202, 34},  {204, 165}, {215, 44},
+    {217, 154}, {227, 58},  {228, 140}, {234, 72},  {235, 126}, {238, 86},
+    {238, 112}, {239, 100},
+};
+
+struct CreditLine {
+    Integer x, y;
+    const char* text;
+};
+
+// Line k (from 1) shows from the frame where T first exceeds 100 k.
+constexpr CreditLine CreditLines[8] = {
+    {30, 70, "CODE "},    {30, 100, "TOLBRANE"}, {30, 130, "MOSSVEIN"},
+    {110, 70, "MUSIC"},   {110, 100, "MOSSVEIN"}, {190, 70, "GRAPHICS"},
+    {190, 100, "RUVIK"},  {190, 130, "MOSSVEIN"},
+};
+constexpr LongInt LineStepT = 100;
+
+constexpr Byte TextValue = 128;  // added to the noise under the ink
+constexpr Byte Transparent = 254;  // the one glyph byte that is not ink
+constexpr int NoiseLevels = 35;    // noise pixels 0..34
+
+// T grows by 2 a frame: the noise rhythm shifts in frame 500, the whitening
+// starts in frame 501.
+constexpr LongInt RhythmShiftT = 1000;
+constexpr Byte RhythmShiftToggle = 98;
+constexpr LongInt WhiteningT = 1000;
+constexpr Integer WhiteEndFlag = 200;  // no particle passes the SY test then
+constexpr Integer LoopEndFlag = 100;
+constexpr Byte EscapeKey = 27;
+constexpr Integer RingAngleLast = 339;
+
+constexpr Word StatusPort = 0x3DA;
+constexpr Byte BlankingBit = 0x01;
+
+// Finale.
+constexpr Word PatternFrames = 420;
+constexpr Integer BandTop = 50, BandBottom = 148;  // rows of the XOR band
+constexpr int BarRows = 100;                          // k = 0..100
+constexpr int BarFramesEvery = 7;                     // a retrace every 7 rows
+constexpr Byte DotColour = 254;
+
+// ---- State --------------------------------------------------------------------
+
+Pic F, N0, N1;     // frame being composed; the two noise pictures
+Pic Noise[2];
+GlyphTable Font;
+
+TunnelParticle RingParticle[ParticleCount];
+Integer BaseX[ParticleCount], BaseY[ParticleCount];
+Integer SX[ParticleCount], SY[ParticleCount];
+
+std::array<char, 11> TypedKeys;  // the last 11 keys, oldest first
+Byte LastKey;
+Byte LineValue[8];
+LongInt T;
+Byte Toggle;
+LongInt NoiseIndex;
+Integer RingAngle;
+Integer Cx, Cy;
+Integer EndFlag;
+Palette Q;
+
+// ---- Drawing ----------------------------------------------------------------
+
+// Adds value to every ink pixel of the text's glyphs in F; 254 is transparent.
+void DrawText(Integer x, Integer y, std::string_view text, Byte value) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const Byte code = GlyphCode(text[i]);
+        if (code == 0) continue;  // no glyph: the cell stays as it is
+        const auto& glyph = Font.Glyph(code);
+        for (int c = 0; c < GlyphWidth; ++c)
+            for (int r = 0; r < GlyphHeight; ++r)
+                if (glyph[c][r] != Transparent)
+                    AddPixel(Integer(x + 8 * int(i) + c), Integer(y + r), value, F);
+    }
+}
+
+// Adds value to (x, y) and its four neighbours; the caller keeps x in 1..319
+// and y in 1..198.
+void PlotPlus(Integer x, Integer y, Byte value, Pic pic) {
+    AddPixel(x, y, value, pic);
+    AddPixel(Integer(x - 1), y, value, pic);
+    AddPixel(Integer(x + 1), y, value, pic);
+    AddPixel(x, Integer(y - 1), value, pic);
+    AddPixel(x, Integer(y + 1), value, pic);
+}
+
+// Raises every component below 63 by one; false when none was.
+bool WhitenWorkPalette() {
+    bool changed = false;
+    for (Byte& c : WorkPalette)
+        if (c < 63) {
+            ++c;
+            changed = true;
+        }
+    return changed;
+}
+
+// Lowers every component of Q above its WorkPalette component by one.
+bool LowerQTowardWorkPalette() {
+    bool changed = false;
+    for (int k = 0; k < 768; ++k)
+        if (Q[k] > WorkPalette[k]) {
+            --Q[k];
+            changed = true;
+        }
+    return changed;
+}
+
+// The copy to the screen starts in a blanking interval.
+void WaitBlanking() {
+    while (pc::InPort(StatusPort) & BlankingBit) {
+    }
+    while (!(pc::InPort(StatusPort) & BlankingBit)) {
+    }
+}
+
+// ---- Stages -------------------------------------------------------------------
+
+void SetUp() {
+    // 1..3: pictures, line values, random seed, mode, black DAC.
+    F = AllocPicture();
+    N0 = AllocPicture();
+    N1 = AllocPicture();
+    Noise[0] = N0;
+    Noise[1] = N1;
+    for (Byte& v : LineValue) v = 0;
+    pc::Randomize();
     SetGraphicsMode();
-    for (int i = 0; i < 70; ++i) WaitRetrace();
+    for (int i = 0; i < 256; ++i) SetColor(Byte(i), 0, 0, 0);
+
+    // 4..5: the font strip goes straight to the screen, unseen under the black
+    // DAC. A short archive leaves colour 0 behind, which draws as ink.
+    archive::Read("RunCredits", archive::FontStrip.offset,
+                  {{Screen(), archive::FontStrip.length}}, archive::ShortRead::CarryOn);
+    CaptureFont(Screen(), Font);
+    ClearScreen(Screen(), 0);
+
+    // 6: ring k starts at depth 16 k + 1.
+    for (int k = 0; k < RingCount; ++k)
+        for (int i = 0; i < PointsPerRing; ++i) {
+            const int n = PointsPerRing * k + i;
+            RingParticle[n] = {Integer(RingPoints[i].x - 160), Integer(RingPoints[i].y - 100),
+                               Byte(RingSpacing * k + 1)};
+            BaseX[n] = RingParticle[n].X;
+            BaseY[n] = RingParticle[n].Y;
+        }
+
+    // 7.
+    Cx = 160;
+    Cy = 100;
+    EndFlag = 0;
+    LastKey = 'A';
+    RingAngle = 0;
+
+    // 8: two noise pictures, column by column, alternating between them.
+    ClearScreen(N0, 0);
+    ClearScreen(N1, 0);
+    for (int x = 0; x < 320; ++x)
+        for (int y = 0; y < 200; ++y) {
+            PutPixel(Integer(x), Integer(y), Byte(pc::Random(NoiseLevels)), N0);
+            PutPixel(Integer(x), Integer(y), Byte(pc::Random(NoiseLevels)), N1);
+        }
+
+    // 9: the olive ramp (i/4, i/4, i/8) with a green 255; kept in WorkPalette.
+    for (int i = 1; i <= 255; ++i) SetColor(Byte(i), Byte(i >> 2), Byte(i >> 2), Byte(i >> 3));
+    SetColor(255, 0, 35, 5);
+    for (int i = 0; i < 256; ++i)
+        GetColor(Byte(i), WorkPalette[3 * i], WorkPalette[3 * i + 1], WorkPalette[3 * i + 2]);
+
+    // 10.
+    Toggle = 1;
+    NoiseIndex = 0;
+    T = 0;
+    TypedKeys.fill(' ');
+}
+
+// Takes at most one key a frame into TypedKeys (an extended key arrives as 0,
+// then its scan code in the next frame).
+void TakeKey() {
+    if (!pc::KeyPressed()) return;
+    LastKey = Byte(pc::UpCase(pc::ReadKey()));
+    for (std::size_t i = 0; i + 1 < TypedKeys.size(); ++i) TypedKeys[i] = TypedKeys[i + 1];
+    TypedKeys.back() = char(LastKey);
+}
+
+void RunTunnel() {
+    const std::string hint = CreditsHint();
+    do {
+        // 1..4.
+        if (NoiseIndex > 1) NoiseIndex = 0;
+        TakeKey();
+        Toggle = Byte(Toggle + 1);
+        T += 2;
+        if (++RingAngle > RingAngleLast) RingAngle = 0;
+        TunnelCentre(RingAngle, Cx, Cy);
+
+        // 5..8: a noise picture, the heading, perhaps the hint.
+        WaitRetrace();
+        CopyScreen(Noise[NoiseIndex], F);
+        DrawText(10, 10, "CREDITS...", TextValue);
+        if (std::string_view(TypedKeys.data(), TypedKeys.size()) == CreditsCode)
+            DrawText(160, 10, hint, TextValue);
+
+        // 9..10.
+        if (T == RhythmShiftT) Toggle = RhythmShiftToggle;
+        if (T > WhiteningT) {
+            const bool changed = WhitenWorkPalette();
+            SetPaletteNow(WorkPalette);
+            if (!changed) EndFlag = WhiteEndFlag;
+        }
+
+        // 11..12: project, move on, then plot with the new depth (far glows
+        // brighter).
+        for (int n = 0; n < ParticleCount; ++n) {
+            SX[n] = ProjectX(RingParticle[n], Cx);
+            SY[n] = ProjectY(RingParticle[n], RingAngle, Cy);
+            AdvanceParticle(RingParticle[n], BaseX[n], BaseY[n], RingAngle);
+        }
+        for (int n = 0; n < ParticleCount; ++n)
+            if (SX[n] >= 1 && SX[n] <= 319 && SY[n] > EndFlag && SY[n] < 199 - EndFlag)
+                PlotPlus(SX[n], SY[n], Byte(RingParticle[n].Z >> 1), F);
+
+        // 13..14: the credit lines, each once its time has come.
+        for (int k = 1; k <= 8; ++k)
+            if (T > LineStepT * k) LineValue[k - 1] = TextValue;
+        for (int k = 0; k < 8; ++k)
+            DrawText(CreditLines[k].x, CreditLines[k].y, CreditLines[k].text, LineValue[k]);
+
+        // 15..17.
+        WaitBlanking();
+        CopyScreen(F, Screen());
+        ClearScreen(F, 0);
+        if (Toggle % 2 == 0) ++NoiseIndex;
+    } while (LastKey != EscapeKey && EndFlag < LoopEndFlag);
+}
+
+void RunFinale() {
+    // 1..3: the band on white, under a white DAC; black above and below it.
+    ClearScreen(Screen(), 255);
+    for (int i = 0; i < 256; ++i) {
+        WorkPalette[3 * i] = Byte(i / 5);
+        WorkPalette[3 * i + 1] = Byte(i / 6);
+        WorkPalette[3 * i + 2] = Byte(i >> 2);
+    }
+    Word f = 1;
+    Q.fill(63);
+    DrawXorPattern(1);
+    FillBox(0, 0, 319, BandTop - 1, 0, Screen());
+    FillBox(0, BandBottom + 1, 319, 199, 0, Screen());
+
+    // 4: fade in from white (64 passes, the last changes nothing).
+    bool changed;
+    do {
+        changed = LowerQTowardWorkPalette();
+        WaitRetrace();
+        SetPaletteNow(Q);
+    } while (changed);
+
+    // 5: the zoom.
+    do {
+        WaitRetrace();
+        DrawXorPattern(f);
+        ++f;
+    } while (f <= PatternFrames);
+
+    // 6: fade to white while it zooms on (f = 421..484).
+    do {
+        WaitRetrace();
+        changed = WhitenWorkPalette();
+        SetPaletteNow(WorkPalette);
+        DrawXorPattern(f);
+        ++f;
+    } while (changed);
+
+    // 7..8: on an all-white screen, black bars close in from top and bottom.
+    ClearScreen(Screen(), 255);
+    SetColor(0, 0, 0, 0);
+    for (int k = 0; k <= BarRows; ++k) {
+        if (k % BarFramesEvery == 0) WaitRetrace();
+        FillSpan(0, 319, Integer(k), 0, Screen());
+        if (200 - k <= 199)  // row 200 lies below the screen
+            FillSpan(0, 319, Integer(200 - k), 0, Screen());
+    }
+
+    // 9..10: the dot in the centre fades out.
+    ClearScreen(Screen(), 0);
+    PutPixel(160, 99, DotColour, Screen());
+    PutPixel(161, 99, DotColour, Screen());
+    PutPixel(160, 100, DotColour, Screen());
+    PutPixel(161, 100, DotColour, Screen());
+    for (int v = 63; v >= 0; --v) {
+        WaitRetrace();
+        SetColor(DotColour, Byte(v), Byte(v), Byte(v));
+    }
+
+    // 11.
+    ClearScreen(Screen(), 0);
+}
+
+}  // namespace
+
+// ---- Helpers --------------------------------------------------------------------
+
+void TunnelCentre(Integer ringAngle, Integer& cx, Integer& cy) {
+    cx = Integer(SinTable[ringAngle] / 3 + 160);
+    cy = Integer(CosTable[ringAngle] / 3 + 100);
+}
+
+Integer ProjectX(const TunnelParticle& p, Integer cx) {
+    return Integer(Integer(128 * p.X) / p.Z + cx);
+}
+
+Integer ProjectY(const TunnelParticle& p, Integer ringAngle, Integer cy) {
+    const Integer scaled = Integer(Integer(64 * p.Y) / p.Z);
+    // Index up to 169 + 255 = 424, the table's extended end.
+    const Integer swayed = Integer(scaled * SinTable[(ringAngle >> 1) + p.Z]);  // wraps
+    return Integer(swayed / 110 + cy);
+}
+
+void AdvanceParticle(TunnelParticle& p, Integer bx, Integer by, Integer ringAngle) {
+    if (p.Z > 2) {
+        // Index up to 31 + 339 = 370.
+        const Integer w = Integer(FloorDiv(SinTable[(p.Z >> 3) + ringAngle], 4));
+        p.X = Integer(bx + w);
+        p.Y = Integer(by + w);
+    } else {
+        p.X = 100;
+        p.Y = 100;
+    }
+    p.Z = Byte(p.Z - 2);
+    if (p.Z == 0) p.Z = 255;
+}
+
+std::string CreditsHint() {
+    std::string hint = "TRY VELDRA ";
+    for (char c : AccessWord) hint += pc::UpCase(c);
+    return hint + "!";
+}
+
+void DrawXorPattern(Word f) {
+    Pic screen = Screen();
+    for (Integer r = BandTop; r <= BandBottom; ++r)
+        for (Integer k = 0; k < 160; ++k) {
+            const LongInt u = k - 79, v = r - 99;
+            const Byte c = Byte((FloorDiv(v * f, 32) ^ FloorDiv(u * f, 32)) & 255);
+            PutPixel(Integer(2 * k), r, c, screen);
+            PutPixel(Integer(2 * k + 1), r, c, screen);
+        }
+}
+
+void RunCredits() {
+    SetUp();
+    RunTunnel();
+    RunFinale();
+    FreePicture(F);
+    FreePicture(N0);
+    FreePicture(N1);
 }
