@@ -1,4 +1,25 @@
-// The four-corner gradient, then the coarse-cell rotozoomer.
+// The third visual part: a four-corner colour gradient whose corners drift
+// while the palette fades in from black and out to white, then a rotating,
+// unevenly scaled grey picture on the coarse cells of an unchained VGA mode,
+// fading in from white and out to black.
 #pragma once
 
+#include "gfx/vga.h"
+
+// The part's entry: mode 0x13, the gradient phase, then RunRotozoomPhase.
+// Leaves the VGA in the coarse unchained mode with a black DAC; the next
+// part's mode set restores mode 0x13.
 void RunGradientRotozoom();
+
+// The rotozoomer phase. Expects mode 0x13 with a white DAC (entry 0 black)
+// as the gradient phase leaves it; reads the picture from the archive (a
+// short or failed read ends the program with the run-time error report).
+void RunRotozoomPhase();
+
+// From mode 0x13: chain-4 off, 7 scan lines per memory row, byte addressing;
+// then clears the first 32000 bytes of video memory. Each byte at 80 x row +
+// column then shows as one cell 4 pixels wide and 7 scan lines tall.
+void SetCoarseUnchainedMode();
+
+// What both phases send to the DAC each frame, all 256 entries.
+extern Palette ShownPalette;

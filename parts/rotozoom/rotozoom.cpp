@@ -1,9 +1,0 @@
-#include "parts/rotozoom/rotozoom.h"
-
-#include "gfx/vga.h"
-
-// Placeholder until the part is built: a blank screen for a moment.
-void RunGradientRotozoom() {
-    SetGraphicsMode();
-    for (int i = 0; i < 70; ++i) WaitRetrace();
-}

@@ -1,0 +1,128 @@
+// The rotozoomer phase. The VGA is reprogrammed from mode 0x13 into an
+// unchained byte mode in which every byte of video memory at 80 x row +
+// column is one cell, 4 pixels wide and 7 scan lines tall; a grey picture is
+// then shown through a mapping that rotates about picture point
+// (Sin100[a], 100) and scales each screen column and row by its own factor.
+// 4800 cells a frame instead of 64000 pixels.
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "gfx/draw.h"
+#include "gfx/vga.h"
+#include "parts/rotozoom/rotozoom.h"
+#include "pc/pc.h"
+#include "shell/archive.h"
+
+namespace {
+
+constexpr int FadeInFrames = 801;
+constexpr int FadeOutFrames = 81;
+
+constexpr Integer LastAngle = 360;  // degrees; 0 follows 360
+constexpr int GridColumns = 80;
+constexpr int GridRows = 60;  // rows 57..59 are drawn but hardly shown
+constexpr std::size_t CoarseClearBytes = 32000;
+
+constexpr Word SequencerPort = 0x3C4;
+constexpr Word CrtcPort = 0x3D4;
+// Index in the low byte, value in the high byte.
+constexpr Word MemoryModeUnchained = 0x0604;  // chain-4 and odd/even off
+constexpr Word MaxScanLineSeven = 0x4609;     // 7 scan lines a row, line-compare bit 9 kept
+constexpr Word UnderlineNoDoubleWord = 0x0014;
+constexpr Word ModeControlByte = 0xE317;
+
+// 100 sin and 100 cos of whole degrees 0..360, rounded half away from zero.
+Integer Sin100[LastAngle + 1];
+Integer Cos100[LastAngle + 1];
+Word CellRowOffset[200];  // 80 y; rows 0..59 are used
+
+Pic PictureBuffer = nullptr;  // the grey picture, read as intensities
+Integer Angle;
+
+void DrawRotozoomFrame(Integer a) {
+    const Pic screen = Screen();
+    for (int x = 0; x < GridColumns; ++x) {
+        for (int y = 0; y < GridRows; ++y) {
+            // Numerators stay within +-9900 and the divisors within 110..257,
+            // so U lies in -122..122 and V in 29..171: inside the picture.
+            const Integer u = Integer((Cos100[a] * x - Sin100[a] * y) / (210 - Sin100[x]) + Sin100[a]);
+            const Integer v = Integer((Cos100[a] * y + Sin100[a] * x) / (210 - Cos100[2 * y]) + 100);
+            screen[CellRowOffset[y] + x] = PictureBuffer[RowOffset[v] + u];
+        }
+    }
+}
+
+// The rest of a frame once the palette step is done.
+void ShowAndDrawZoom() {
+    WaitRetrace();
+    SetPaletteNow(ShownPalette);
+    DrawRotozoomFrame(Angle);
+    Angle = Integer(Angle + 1);
+    if (Angle > LastAngle) Angle = 0;
+}
+
+}  // namespace
+
+void SetCoarseUnchainedMode() {
+    // The map mask keeps all four planes on, so a byte written lands in all
+    // four and its four pixels are equal; the offset register keeps mode
+    // 0x13's value, which in byte addressing means 80 bytes a row.
+    pc::OutPortWord(SequencerPort, MemoryModeUnchained);
+    pc::OutPortWord(CrtcPort, MaxScanLineSeven);
+    pc::OutPortWord(CrtcPort, UnderlineNoDoubleWord);
+    pc::OutPortWord(CrtcPort, ModeControlByte);
+    std::memset(Screen(), 0, CoarseClearBytes);
+}
+
+void RunRotozoomPhase() {
+    // 1.-2. The coarse mode, the angle from 0.
+    SetCoarseUnchainedMode();
+    Angle = 0;
+
+    // 3.-4. The picture from the archive.
+    PictureBuffer = AllocPicture();
+    archive::Read("RunRotozoomPhase", archive::RotozoomPicture.offset,
+                  {{PictureBuffer, archive::RotozoomPicture.length}},
+                  archive::ShortRead::Fatal);
+
+    // 5. Its raw bytes as cells, white on black under the gradient's DAC.
+    std::memcpy(Screen(), PictureBuffer, PictureBytes);
+
+    // 6. The target: a grey ramp with a blue tint.
+    for (int i = 0; i < 256; ++i) {
+        WorkPalette[3 * i] = Byte(i / 5);
+        WorkPalette[3 * i + 1] = Byte(i / 5);
+        WorkPalette[3 * i + 2] = Byte(i / 4);
+    }
+
+    // 7.-8. The tables.
+    for (int i = 0; i <= LastAngle; ++i) {
+        const double radians = i * std::numbers::pi / 180.0;
+        Sin100[i] = Integer(std::lround(100.0 * std::sin(radians)));
+        Cos100[i] = Integer(std::lround(100.0 * std::cos(radians)));
+    }
+    for (int y = 0; y < 200; ++y) CellRowOffset[y] = Word(GridColumns * y);
+
+    // 9. The shown palette starts white.
+    ShownPalette.fill(63);
+
+    // 10. Fade-in: every component moves 1 down towards the grey ramp.
+    pc::Trace("rotozoom fade-in");
+    for (LongInt frame = 0; frame < FadeInFrames; ++frame) {
+        for (int k = 0; k < 768; ++k)
+            if (ShownPalette[k] > WorkPalette[k]) --ShownPalette[k];
+        ShowAndDrawZoom();
+    }
+
+    // 11. Fade-out to black; the angle runs on.
+    pc::Trace("rotozoom fade-out");
+    for (LongInt frame = 0; frame < FadeOutFrames; ++frame) {
+        for (Byte& c : ShownPalette)
+            if (c > 0) --c;
+        ShowAndDrawZoom();
+    }
+
+    // 12.
+    FreePicture(PictureBuffer);
+}
