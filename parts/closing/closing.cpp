@@ -1,9 +1,159 @@
 #include "parts/closing/closing.h"
 
-#include "gfx/vga.h"
+#include <cmath>
+#include <numbers>
 
-// Placeholder until the part is built: a blank screen for a moment.
+#include "gfx/draw.h"
+#include "pc/pc.h"
+#include "shell/archive.h"
+
+namespace {
+
+constexpr int DegreesLast = 360;
+constexpr int SwayLast = 150;
+constexpr int HoleThreshold = 760;
+constexpr LongInt StartAngle = 310;  // degrees; the loop ends after 250
+
+Integer Sin100[DegreesLast + 1];  // 100 sin(i degrees)
+Integer Cos100[DegreesLast + 1];
+Integer BlobSin[SwayLast + 1];
+Integer SwaySin[SwayLast + 1];  // Amp sin(2 pi i / 150), rebuilt every frame
+Integer SwayCos[SwayLast + 1];
+
+Palette P;
+Palette P2;
+Pic S = nullptr;  // the picture as loaded
+Pic W = nullptr;  // the frame being composed
+
+void FillDegreeTables() {
+    for (int i = 0; i <= DegreesLast; ++i) {
+        const double angle = i * std::numbers::pi / 180.0;
+        Sin100[i] = Integer(std::lround(100.0 * std::sin(angle)));
+        Cos100[i] = Integer(std::lround(100.0 * std::cos(angle)));
+    }
+}
+
+void FillSwayTables(Integer amp) {
+    for (int i = 0; i <= SwayLast; ++i) {
+        const double angle = 2.0 * std::numbers::pi * i / 150.0;
+        SwaySin[i] = Integer(std::lround(amp * std::sin(angle)));
+        SwayCos[i] = Integer(std::lround(amp * std::cos(angle)));
+    }
+}
+
+Byte Scaled(Byte component, Byte level) { return Byte(Word(component * level) >> 6); }
+
+// Upper half := the lower half with its components turned round:
+// (red, green, blue) := (blue, red, green) of the entry 128 below.
+void RotateUpperHalf(Palette& pal) {
+    for (int i = 128; i <= 255; ++i) {
+        const int lower = 3 * (i - 128);
+        pal[3 * i] = pal[lower + 2];
+        pal[3 * i + 1] = pal[lower];
+        pal[3 * i + 2] = pal[lower + 1];
+    }
+}
+
+// The holes of the window at (cx, cy) take the picture through the sway
+// tables, one row above the displaced point, in the other palette half.
+void DrawHoles(Integer cx, Integer cy) {
+    for (int x = 0; x < HoleWindowSize; ++x) {
+        for (int y = 0; y < HoleWindowSize; ++y) {
+            if (!InHole(x, y)) continue;
+            const Integer px = Integer(cx + x);
+            const Integer py = Integer(cy + y);
+            const LongInt sx = px + SwayCos[x];
+            const LongInt sy = py + SwaySin[x];
+            const Byte c = S[ScreenWidth * (sy - 1) + sx];
+            PutPixel(px, py, Byte(c + 128), W);
+        }
+    }
+}
+
+}  // namespace
+
+void FadeLowerHalf(const Palette& pal, Byte level) {
+    Palette out = pal;
+    for (int k = 0; k < 384; ++k) out[k] = Scaled(pal[k], level);
+    SetPalette(out);
+}
+
+void FadeUpperHalf(const Palette& pal, Byte level) {
+    for (int i = 128; i <= 255; ++i) {
+        SetColor(Byte(i), Scaled(pal[3 * i], level), Scaled(pal[3 * i + 1], level),
+                 Scaled(pal[3 * i + 2], level));
+    }
+}
+
+void FillBlobSin() {
+    for (int i = 0; i <= SwayLast; ++i)
+        BlobSin[i] = Integer(std::lround(100.0 * std::sin(2.0 * std::numbers::pi * i / 100.0)));
+}
+
+bool InHole(int x, int y) { return BlobSin[x] * BlobSin[y] > HoleThreshold; }
+
 void RunClosingPicture() {
+    // Start: the first picture in its own colours while the tables are built.
     SetGraphicsMode();
-    for (int i = 0; i < 70; ++i) WaitRetrace();
+    LongInt a = 0;
+    S = AllocPicture();
+    W = AllocPicture();
+    ClearScreen(W, 0);  // the first frame shown is black
+    archive::Read("RunClosingPicture", archive::ClosingPalette1.offset,
+                  {{P.data(), archive::ClosingPalette1.length},
+                   {S, archive::ClosingPicture1.length}},
+                  archive::ShortRead::Fatal);
+    const Pic screen = Screen();
+    CopyScreen(S, screen);
+    RotateUpperHalf(P);
+    SetPalette(P);
+    FillDegreeTables();
+    Integer amp = 0;
+    ClearScreen(screen, 0);
+    FillBlobSin();
+    a = StartAngle;
+
+    // 152 frames, A = 310, 312, ..., 360, 0, 2, ..., 250.
+    do {
+        FillSwayTables(amp);
+        FadeLowerHalf(P, Byte(Sin100[a] / 5 + 30));  // 10..50, pulsing
+        FadeUpperHalf(P, Byte(63 - a / 6));
+        CopyScreen(W, screen);  // the frame composed in the previous pass
+        CopyScreen(S, W);
+        const Integer cx = Integer(Sin100[a] / 2 + 60);  // 10..110
+        const Integer cy = Integer(Cos100[a] / 8 + 35);  // 23..47
+        DrawHoles(cx, cy);
+        amp = Integer((Cos100[a] + 100) >> 3);  // 0..25, for the next frame
+        a += 2;
+        if (a > DegreesLast) a = 0;
+    } while (a != 251 && a != 252);
+
+    // Ending: the second picture under the last frame's colours, then three
+    // fades: lower half to black and upper to white, lower half from white
+    // to black, everything from white to black.
+    Palette unused;  // the second picture's palette is read and never used
+    archive::Read("RunClosingPicture", archive::ClosingPalette2.offset,
+                  {{unused.data(), archive::ClosingPalette2.length},
+                   {S, archive::ClosingPicture2.length}},
+                  archive::ShortRead::Fatal);
+    CopyScreen(S, screen);
+    GetPalette(P);
+    for (int k = 0; k < 384; ++k) P2[k] = 0;
+    for (int k = 384; k < 768; ++k) P2[k] = 63;
+    for (int level = 64; level >= 0; --level) {
+        pc::Delay(FadeStepDelayMs);
+        CrossFadePalette(P, P2, Word(level));
+    }
+    P2.fill(63);
+    for (int level = 64; level >= 0; --level) {
+        pc::Delay(FadeStepDelayMs);
+        FadeLowerHalf(P2, Byte(level));
+    }
+    for (int level = 64; level >= 0; --level) {
+        pc::Delay(FadeStepDelayMs);
+        FadePalette(P2, Byte(level));
+    }
+    SetTextMode();
+    FreePicture(S);
+    FreePicture(W);
 }

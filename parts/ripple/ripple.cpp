@@ -1,9 +1,106 @@
 #include "parts/ripple/ripple.h"
 
-#include "gfx/vga.h"
+#include <cmath>
+#include <numbers>
 
-// Placeholder until the part is built: a blank screen for a moment.
+#include "gfx/draw.h"
+#include "gfx/vga.h"
+#include "shell/archive.h"
+
+namespace {
+
+constexpr int WaveTableLast = 1440;
+// Source rows reach 207 in mode 1, past RowOffset's 200 rows, so the part
+// keeps a row table of its own.
+constexpr int SourceRowLast = 207;
+constexpr LongInt PhaseLast = 360;
+
+// The palette frames of the loop (all others are paced by the display).
+constexpr LongInt FlashInLast = 64;      // 1..64: white back to P
+constexpr LongInt SecondFlashFirst = 437;  // 437..500: white back to P
+constexpr LongInt FadeOutFirst = 1000;   // 1000..1064: P down to black
+
+ShortInt WaveSin[WaveTableLast + 1];
+ShortInt WaveCos[WaveTableLast + 1];
+ShortInt WaveCosSq[WaveTableLast + 1];
+LongInt SourceRow[SourceRowLast + 1];  // 320 y
+
+Palette PicturePalette;  // P
+Palette White;           // W: every component 63
+Pic Picture = nullptr;
+
+}  // namespace
+
+void FillWaveTables() {
+    for (int i = 0; i <= WaveTableLast; ++i) {
+        const double angle = i * std::numbers::pi / 180.0;
+        const double c = std::cos(angle);
+        WaveSin[i] = ShortInt(std::lround(100.0 * std::sin(angle)));
+        WaveCos[i] = ShortInt(std::lround(100.0 * c));
+        WaveCosSq[i] = ShortInt(std::lround(100.0 * c * c));
+    }
+    for (int y = 0; y <= SourceRowLast; ++y) SourceRow[y] = LongInt(y) * ScreenWidth;
+}
+
+RippleSource RippleSourcePoint(Byte mode, LongInt phase, Integer x, Integer y) {
+    if (mode == 0) {
+        return {Integer(x + WaveCos[x] + WaveSin[y + phase]),
+                Integer(y + (WaveCosSq[x + y] >> 2))};
+    }
+    return {x, Integer(y + WaveSin[y + WaveCosSq[x + phase]])};
+}
+
+LongInt RippleSourceOffset(RippleSource source) {
+    return SourceRow[source.sy] + source.sx;
+}
+
 void RunRipplePicture() {
+    // Start: load, flash P's colour 0 on the blank screen and fade it in.
+    LongInt phase = 0;
     SetGraphicsMode();
-    for (int i = 0; i < 70; ++i) WaitRetrace();
+    Picture = AllocPicture();
+    archive::Read("RunRipplePicture", archive::RipplePalette.offset,
+                  {{PicturePalette.data(), archive::RipplePalette.length},
+                   {Picture, archive::RipplePicture.length}},
+                  archive::ShortRead::Fatal);
+    SetPalette(PicturePalette);
+    FadePalette(PicturePalette, 0);
+    for (int level = 0; level <= 64; ++level) FadePalette(PicturePalette, Byte(level));
+    const Pic screen = Screen();
+    ClearScreen(screen, 0);
+    FillWaveTables();
+    White.fill(63);
+    Byte mode = 1;  // recomputed before its first use
+    LongInt frame = 0;
+
+    do {
+        // 1-2. Sideways for frames 1..500, vertical after.
+        mode = frame < SidewaysFrames ? 0 : 1;
+        ++frame;
+
+        // 3. Palette, or a plain retrace where the palette stays P.
+        if (frame <= FlashInLast) {
+            CrossFadePalette(PicturePalette, White, Word(frame));
+        } else if (frame >= SecondFlashFirst && frame <= SidewaysFrames) {
+            CrossFadePalette(White, PicturePalette, Word(SidewaysFrames - frame));
+        } else if (frame >= FadeOutFirst) {
+            FadePalette(PicturePalette, Byte(RippleFrames - frame));
+        } else {
+            WaitRetrace();
+        }
+
+        // 4. The window, column by column, straight into video memory.
+        for (Integer x = RippleLeft; x <= RippleRight; ++x) {
+            for (Integer y = RippleTop; y <= RippleBottom; ++y) {
+                const RippleSource source = RippleSourcePoint(mode, phase, x, y);
+                screen[RowOffset[y] + x] = Picture[RippleSourceOffset(source)];
+            }
+        }
+
+        // 5. Phase runs 0..360 and starts over.
+        ++phase;
+        if (phase > PhaseLast) phase = 0;
+    } while (frame < RippleFrames);
+
+    FreePicture(Picture);
 }
