@@ -1,0 +1,57 @@
+// The two hosts that drive the PC model, and what they share: the exit text
+// screen on standard output, frame pictures as PNG, the event trace.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/options.h"
+#include "pc/machine.h"
+
+namespace host {
+
+// Parses the command line, picks the host and runs `program` (the demo or
+// `secret`); returns the process exit status.
+int Main(int argc, char** argv, void (*program)(), const char* name);
+
+// What a test wants to keep of a headless run.
+struct Capture {
+    std::map<std::uint64_t, pc::Frame> frames;  // the --shot frames
+    std::vector<std::string> trace;             // "FRAME EVENT"
+    std::function<void(std::uint64_t)> on_retrace;
+    std::uint64_t stop_at_frame = 0;
+};
+
+// No window, no audio device: a virtual clock from a fixed time of day, as
+// fast as the CPU allows, the same result on every run.
+int RunHeadless(void (*program)(), const Options& options, const pc::MachineConfig& config,
+                Capture* capture = nullptr);
+
+// A real window and audio device, the model held to the wall clock. Returns
+// -1 (after a one-line message) when no display can be opened.
+int RunSdl(void (*program)(), const Options& options, const pc::MachineConfig& config);
+
+// The text screen as DOS left it: rows 1 to the last one that holds
+// anything, CP437 as UTF-8, with ANSI colours when `ansi`.
+std::string TextScreenOutput(bool ansi);
+
+// An indexed PNG (graphics: PLTE = the displayed DAC, 5:6 pixels for
+// 320 x 200) or an RGB PNG (text mode).
+bool WriteFramePng(const pc::Frame& frame, const std::string& path);
+
+// Trace lines to a file.
+class TraceFile {
+public:
+    bool Open(const std::string& path);
+    void Write(std::uint64_t frame, const std::string& event);
+    ~TraceFile();
+
+private:
+    std::FILE* file_ = nullptr;
+};
+
+}  // namespace host

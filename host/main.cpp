@@ -1,0 +1,39 @@
+// Program entry shared by both programs: host options, the host, the exit
+// text screen on standard output.
+#include <unistd.h>
+
+#include <iostream>
+
+#include "host/host.h"
+
+namespace host {
+
+int Main(int argc, char** argv, void (*program)(), const char* name) {
+    Options options;
+    std::string error;
+    if (!ParseOptions(argc, argv, options, error)) {
+        std::cerr << name << ": " << error << "\n" << UsageText(name);
+        return 64;
+    }
+    if (options.help) {
+        std::cout << UsageText(name);
+        return 0;
+    }
+    pc::MachineConfig config;
+    // ParamStr(0) is the path the program was started by, so a renamed copy
+    // shows its new name.
+    config.command_line.push_back(argc > 0 && argv[0][0] ? argv[0] : name);
+    for (const auto& a : options.dos_args) config.command_line.push_back(a);
+    config.ems = !options.no_ems;
+    int code;
+    if (options.headless) {
+        code = RunHeadless(program, options, config);
+    } else {
+        code = RunSdl(program, options, config);
+        if (code == -1) return 69;
+    }
+    std::cout << TextScreenOutput(isatty(STDOUT_FILENO)) << std::flush;
+    return code & 0xFF;
+}
+
+}  // namespace host

@@ -1,0 +1,45 @@
+// The command line of both programs: host options first (they start with
+// "--"), then the program's own DOS command line (or everything after "--").
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pc/types.h"
+
+namespace host {
+
+// One scripted key: the set-1 bytes of its press at `frame`, of its release
+// two frames later.
+struct ScriptedKey {
+    std::uint64_t frame;
+    std::vector<Byte> press;
+    std::vector<Byte> release;
+};
+
+struct Options {
+    bool headless = false;
+    bool fullscreen = false;
+    bool help = false;
+    bool no_ems = false;
+    std::vector<ScriptedKey> keys;
+    std::set<std::uint64_t> shots;
+    std::string out_dir = ".";
+    std::string trace_path;
+    std::string wav_path;
+    std::vector<std::string> dos_args;  // ParamStr(1..)
+};
+
+// Parses argv[1..]. On a bad option returns false with a one-line reason.
+bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
+
+// Parses a --keys script ("F:KEY F:KEY ..."). KEY: Enter, Escape, Up, Down,
+// Left, Right, Space, Plus, Minus, a letter (a capital letter is typed with
+// Shift) or a digit.
+bool ParseKeys(const std::string& script, std::vector<ScriptedKey>& keys, std::string& error);
+
+std::string UsageText(const char* program);
+
+}  // namespace host

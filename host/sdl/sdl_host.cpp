@@ -1,0 +1,308 @@
+// The SDL host: a resizable 4:3 window with sharp scaling, the keyboard as
+// set-1 scan codes, the sound card through an SDL audio device, and the model
+// held to the wall clock (it sleeps while it is ahead).
+//
+// Keys the host keeps for itself: Alt+Enter and F11 (fullscreen), F12
+// (screenshot), closing the window (ends the program in order).
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "util/wav.h"
+
+namespace host {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct KeyCode {
+    Byte code;
+    bool extended;
+};
+
+// Set-1 code of a key by its position on the keyboard (0 = none).
+KeyCode ScanCodeFor(const SDL_Keysym& key) {
+    // Letters and digits by the user's layout, so a typed word arrives as typed.
+    static const Byte letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+    static const Byte digits[10] = {0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
+    if (key.sym >= SDLK_a && key.sym <= SDLK_z) return {letters[key.sym - SDLK_a], false};
+    if (key.sym >= SDLK_0 && key.sym <= SDLK_9 && key.scancode < SDL_SCANCODE_KP_DIVIDE)
+        return {digits[key.sym - SDLK_0], false};
+    switch (key.scancode) {
+        case SDL_SCANCODE_ESCAPE: return {0x01, false};
+        case SDL_SCANCODE_MINUS: return {0x0C, false};
+        case SDL_SCANCODE_EQUALS: return {0x0D, false};
+        case SDL_SCANCODE_BACKSPACE: return {0x0E, false};
+        case SDL_SCANCODE_TAB: return {0x0F, false};
+        case SDL_SCANCODE_LEFTBRACKET: return {0x1A, false};
+        case SDL_SCANCODE_RIGHTBRACKET: return {0x1B, false};
+        case SDL_SCANCODE_RETURN: return {0x1C, false};
+        case SDL_SCANCODE_LCTRL: return {0x1D, false};
+        case SDL_SCANCODE_SEMICOLON: return {0x27, false};
+        case SDL_SCANCODE_APOSTROPHE: return {0x28, false};
+        case SDL_SCANCODE_GRAVE: return {0x29, false};
+        case SDL_SCANCODE_LSHIFT: return {0x2A, false};
+        case SDL_SCANCODE_BACKSLASH: return {0x2B, false};
+        case SDL_SCANCODE_COMMA: return {0x33, false};
+        case SDL_SCANCODE_PERIOD: return {0x34, false};
+        case SDL_SCANCODE_SLASH: return {0x35, false};
+        case SDL_SCANCODE_RSHIFT: return {0x36, false};
+        case SDL_SCANCODE_KP_MULTIPLY: return {0x37, false};
+        case SDL_SCANCODE_LALT: return {0x38, false};
+        case SDL_SCANCODE_SPACE: return {0x39, false};
+        case SDL_SCANCODE_CAPSLOCK: return {0x3A, false};
+        case SDL_SCANCODE_F1: return {0x3B, false};
+        case SDL_SCANCODE_F2: return {0x3C, false};
+        case SDL_SCANCODE_F3: return {0x3D, false};
+        case SDL_SCANCODE_F4: return {0x3E, false};
+        case SDL_SCANCODE_F5: return {0x3F, false};
+        case SDL_SCANCODE_F6: return {0x40, false};
+        case SDL_SCANCODE_F7: return {0x41, false};
+        case SDL_SCANCODE_F8: return {0x42, false};
+        case SDL_SCANCODE_F9: return {0x43, false};
+        case SDL_SCANCODE_F10: return {0x44, false};
+        case SDL_SCANCODE_NUMLOCKCLEAR: return {0x45, false};
+        case SDL_SCANCODE_SCROLLLOCK: return {0x46, false};
+        case SDL_SCANCODE_KP_7: return {0x47, false};
+        case SDL_SCANCODE_KP_8: return {0x48, false};
+        case SDL_SCANCODE_KP_9: return {0x49, false};
+        case SDL_SCANCODE_KP_MINUS: return {0x4A, false};
+        case SDL_SCANCODE_KP_4: return {0x4B, false};
+        case SDL_SCANCODE_KP_5: return {0x4C, false};
+        case SDL_SCANCODE_KP_6: return {0x4D, false};
+        case SDL_SCANCODE_KP_PLUS: return {0x4E, false};
+        case SDL_SCANCODE_KP_1: return {0x4F, false};
+        case SDL_SCANCODE_KP_2: return {0x50, false};
+        case SDL_SCANCODE_KP_3: return {0x51, false};
+        case SDL_SCANCODE_KP_0: return {0x52, false};
+        case SDL_SCANCODE_KP_PERIOD: return {0x53, false};
+        case SDL_SCANCODE_NONUSBACKSLASH: return {0x56, false};
+        case SDL_SCANCODE_KP_ENTER: return {0x1C, true};
+        case SDL_SCANCODE_RCTRL: return {0x1D, true};
+        case SDL_SCANCODE_KP_DIVIDE: return {0x35, true};
+        case SDL_SCANCODE_RALT: return {0x38, true};
+        case SDL_SCANCODE_HOME: return {0x47, true};
+        case SDL_SCANCODE_UP: return {0x48, true};
+        case SDL_SCANCODE_PAGEUP: return {0x49, true};
+        case SDL_SCANCODE_LEFT: return {0x4B, true};
+        case SDL_SCANCODE_RIGHT: return {0x4D, true};
+        case SDL_SCANCODE_END: return {0x4F, true};
+        case SDL_SCANCODE_DOWN: return {0x50, true};
+        case SDL_SCANCODE_PAGEDOWN: return {0x51, true};
+        case SDL_SCANCODE_INSERT: return {0x52, true};
+        case SDL_SCANCODE_DELETE: return {0x53, true};
+        default: return {0, false};
+    }
+}
+
+struct Sdl {
+    const Options* options = nullptr;
+    TraceFile trace_file;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int texture_w = 0, texture_h = 0;
+    Clock::time_point wall_start;
+    pc::Frame frame;
+    std::vector<Byte> rgb;
+    SDL_AudioDeviceID audio = 0;
+    int (*pull)(std::int16_t*, int) = nullptr;
+    int channels = 0;
+    long underruns = 0;
+    util::WavWriter wav;
+    int screenshot_number = 0;
+};
+
+Sdl* active = nullptr;
+
+// Sleeps until the wall clock has caught up with emulated time `t`.
+void HoldToWallClock(pc::Picoseconds t) {
+    const auto target = active->wall_start + std::chrono::nanoseconds(t / 1000);
+    const auto now = Clock::now();
+    if (target > now + std::chrono::milliseconds(1))
+        SDL_Delay(Uint32(std::chrono::duration_cast<std::chrono::milliseconds>(target - now).count()));
+    else if (now - target > std::chrono::milliseconds(250))
+        active->wall_start = now - std::chrono::nanoseconds(t / 1000);  // fell behind: don't race
+}
+
+void Present() {
+    Sdl& s = *active;
+    pc::ScanOut(s.frame);
+    if (!s.texture || s.texture_w != s.frame.width || s.texture_h != s.frame.height) {
+        if (s.texture) SDL_DestroyTexture(s.texture);
+        s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
+                                      s.frame.width, s.frame.height);
+        s.texture_w = s.frame.width;
+        s.texture_h = s.frame.height;
+    }
+    const std::vector<Byte>* pixels = &s.frame.pixels;
+    if (s.frame.kind == pc::Frame::Kind::Graphics) {
+        s.rgb.resize(s.frame.pixels.size() * 3);
+        for (std::size_t i = 0; i < s.frame.pixels.size(); ++i) {
+            const Byte* c = s.frame.dac[s.frame.pixels[i]];
+            s.rgb[3 * i] = Byte((c[0] << 2) | (c[0] >> 4));
+            s.rgb[3 * i + 1] = Byte((c[1] << 2) | (c[1] >> 4));
+            s.rgb[3 * i + 2] = Byte((c[2] << 2) | (c[2] >> 4));
+        }
+        pixels = &s.rgb;
+    }
+    SDL_UpdateTexture(s.texture, nullptr, pixels->data(), s.frame.width * 3);
+    SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(s.renderer);
+    SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr);
+    SDL_RenderPresent(s.renderer);
+}
+
+void Screenshot() {
+    Sdl& s = *active;
+    const std::string path = "veldra-shot-" + std::to_string(++s.screenshot_number) + ".png";
+    if (WriteFramePng(s.frame, path))
+        std::cerr << "screenshot " << path << "\n";
+    else
+        std::cerr << "cannot write " << path << "\n";
+}
+
+void ToggleFullscreen() {
+    const bool full = SDL_GetWindowFlags(active->window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(active->window, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void PumpEvents() {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        if (e.type == SDL_QUIT) {
+            pc::RequestQuit(0);
+        } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+            const SDL_Keysym& k = e.key.keysym;
+            const bool down = e.type == SDL_KEYDOWN;
+            if (k.scancode == SDL_SCANCODE_F11 || (k.scancode == SDL_SCANCODE_RETURN && (k.mod & KMOD_ALT))) {
+                if (down && !e.key.repeat) ToggleFullscreen();
+                continue;
+            }
+            if (k.scancode == SDL_SCANCODE_F12) {
+                if (down && !e.key.repeat) Screenshot();
+                continue;
+            }
+            const KeyCode code = ScanCodeFor(k);
+            if (!code.code) continue;
+            // Held keys repeat their make code, as a PC keyboard's typematic does.
+            if (code.extended) pc::QueueScanCode(0xE0);
+            pc::QueueScanCode(down ? code.code : Byte(code.code | 0x80));
+        }
+    }
+}
+
+void OnRetrace(std::uint64_t) {
+    PumpEvents();
+    Present();
+    HoldToWallClock(pc::Now());
+}
+
+void OnIdle(pc::Picoseconds until) { HoldToWallClock(until); }
+
+void OnTrace(std::uint64_t frame, const std::string& event) { active->trace_file.Write(frame, event); }
+
+void AudioCallback(void*, Uint8* stream, int len) {
+    Sdl& s = *active;
+    const int frames = len / (2 * s.channels);
+    auto* out = reinterpret_cast<std::int16_t*>(stream);
+    const int got = s.pull ? s.pull(out, frames) : 0;
+    if (got < frames) {
+        std::fill(out + got * s.channels, out + frames * s.channels, std::int16_t(0));
+        ++s.underruns;
+    }
+    if (s.wav.IsOpen()) s.wav.Write(out, std::size_t(frames));
+}
+
+bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) {
+    Sdl& s = *active;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    SDL_AudioSpec want{}, have{};
+    want.freq = rate;
+    want.format = AUDIO_S16SYS;
+    want.channels = Uint8(channels);
+    want.samples = 1024;
+    want.callback = AudioCallback;
+    s.pull = pull;
+    s.channels = channels;
+    s.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (!s.audio) {
+        std::cerr << "no audio device: " << SDL_GetError() << "\n";
+        return false;
+    }
+    if (!s.options->wav_path.empty()) s.wav.Open(s.options->wav_path, rate, channels);
+    SDL_PauseAudioDevice(s.audio, 0);
+    return true;
+}
+
+void CloseAudio() {
+    Sdl& s = *active;
+    if (!s.audio) return;
+    SDL_CloseAudioDevice(s.audio);
+    s.audio = 0;
+    s.pull = nullptr;
+    s.wav.Close();
+}
+
+void LockAudio() {
+    if (active->audio) SDL_LockAudioDevice(active->audio);
+}
+
+void UnlockAudio() {
+    if (active->audio) SDL_UnlockAudioDevice(active->audio);
+}
+
+}  // namespace
+
+int RunSdl(void (*program)(), const Options& options, const pc::MachineConfig& config) {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        std::cerr << "veldra: no display available (" << SDL_GetError()
+                  << "); --headless runs without one\n";
+        return -1;
+    }
+    Sdl s;
+    s.options = &options;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    s.window = SDL_CreateWindow("veldra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
+                                SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+    if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
+    if (!s.window || !s.renderer) {
+        std::cerr << "veldra: cannot open a window (" << SDL_GetError() << ")\n";
+        if (s.window) SDL_DestroyWindow(s.window);
+        SDL_Quit();
+        return -1;
+    }
+    // 4:3 whatever the window's shape, black bars around it.
+    SDL_RenderSetLogicalSize(s.renderer, 960, 720);
+    if (!options.trace_path.empty() && !s.trace_file.Open(options.trace_path))
+        std::cerr << "cannot write " << options.trace_path << "\n";
+    active = &s;
+    pc::HostInterface host;
+    host.retrace = OnRetrace;
+    host.idle = OnIdle;
+    host.trace = OnTrace;
+    host.open_audio = OpenAudio;
+    host.close_audio = CloseAudio;
+    host.lock_audio = LockAudio;
+    host.unlock_audio = UnlockAudio;
+    s.wall_start = Clock::now();
+    pc::PowerOn(config, host);
+    const int code = pc::RunProgram(program);
+    CloseAudio();
+    s.trace_file.Write(pc::FrameNumber(), "audio underruns " + std::to_string(s.underruns));
+    if (s.texture) SDL_DestroyTexture(s.texture);
+    SDL_DestroyRenderer(s.renderer);
+    SDL_DestroyWindow(s.window);
+    SDL_Quit();
+    active = nullptr;
+    return code;
+}
+
+}  // namespace host

@@ -1,0 +1,95 @@
+// DOS files: the current directory only, read-only.
+//
+// A name matches exactly, or case-insensitively when no exact match exists,
+// as on a DOS disk. Names with a path separator or a drive are refused as not
+// found, so nothing outside the directory can be reached.
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "pc/state.h"
+
+namespace pc::detail {
+
+void CloseAllFiles() {
+    for (auto& [handle, file] : M().dos.files) std::fclose(file);
+    M().dos.files.clear();
+}
+
+namespace {
+
+std::string Resolve(std::string_view name) {
+    const std::string& dir = M().dos.directory;
+    std::string exact = dir + "/" + std::string(name);
+    struct stat st;
+    if (stat(exact.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return exact;
+    std::string found;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (strcasecmp(e->d_name, std::string(name).c_str()) == 0) {
+                found = dir + "/" + e->d_name;
+                break;
+            }
+        closedir(d);
+    }
+    return found;
+}
+
+}  // namespace
+
+}  // namespace pc::detail
+
+namespace pc {
+
+using namespace detail;
+
+int FileOpen(std::string_view name, FileHandle& handle) {
+    InterruptPoint();
+    if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos) return FileNotFound;
+    const std::string path = Resolve(name);
+    if (path.empty()) return FileNotFound;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return errno == EACCES ? AccessDenied : FileNotFound;
+    handle = M().dos.next_handle++;
+    M().dos.files[handle] = f;
+    return 0;
+}
+
+int FileSeek(FileHandle handle, std::uint32_t offset) {
+    InterruptPoint();
+    auto it = M().dos.files.find(handle);
+    if (it == M().dos.files.end()) return InvalidHandle;
+    return std::fseek(it->second, long(offset), SEEK_SET) == 0 ? 0 : DiskReadError;
+}
+
+int FileRead(FileHandle handle, void* destination, std::size_t bytes, std::size_t& transferred) {
+    InterruptPoint();
+    transferred = 0;
+    auto it = M().dos.files.find(handle);
+    if (it == M().dos.files.end()) return InvalidHandle;
+    transferred = std::fread(destination, 1, bytes, it->second);
+    return std::ferror(it->second) ? DiskReadError : 0;
+}
+
+int FileSize(FileHandle handle, std::uint32_t& bytes) {
+    InterruptPoint();
+    auto it = M().dos.files.find(handle);
+    if (it == M().dos.files.end()) return InvalidHandle;
+    struct stat st;
+    if (fstat(fileno(it->second), &st) != 0) return DiskReadError;
+    bytes = std::uint32_t(st.st_size);
+    return 0;
+}
+
+int FileClose(FileHandle handle) {
+    InterruptPoint();
+    auto it = M().dos.files.find(handle);
+    if (it == M().dos.files.end()) return InvalidHandle;
+    std::fclose(it->second);
+    M().dos.files.erase(it);
+    return 0;
+}
+
+}  // namespace pc

@@ -1,0 +1,350 @@
+// The sound kit over libopenmpt and the host's audio output.
+//
+// Threads: every kit operation runs on the program's thread. Render runs
+// wherever the host pulls sound (SDL's audio thread, or the headless host's
+// offline rendering); it reads the state below, and the operations change
+// that state only between pc::LockSound and pc::UnlockSound, during which the
+// host never calls it.
+#include "pc/soundkit.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <ostream>
+#include <vector>
+
+#include <libopenmpt/libopenmpt.hpp>
+
+#include "pc/machine.h"
+
+namespace mse {
+namespace {
+
+constexpr int LowestRate = 4000;  // no card of the kit plays slower
+
+void Put16(DriverImage& image, int at, Word value) {
+    image[at] = Byte(value & 0xFF);
+    image[at + 1] = Byte(value >> 8);
+}
+
+void Put32(DriverImage& image, int at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) image[at + i] = Byte(value >> (8 * i));
+}
+
+Word Get16(const DriverImage& image, int at) {
+    return Word(image[at] | (image[at + 1] << 8));
+}
+
+std::uint32_t Get32(const DriverImage& image, int at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i) value = (value << 8) | image[at + i];
+    return value;
+}
+
+int CeilDiv(std::int64_t a, std::int64_t b) { return int((a + b - 1) / b); }
+
+}  // namespace
+
+DriverImage Encode(const Card& card) {
+    DriverImage image{};
+    std::memcpy(image.data() + IdentificationOffset, Identification.data(), Identification.size());
+    std::memcpy(image.data() + CardNameOffset, card.name,
+                std::min<std::size_t>(std::strlen(card.name), CardNameBytes));
+    Put16(image, PortOffset, card.port);
+    image[IrqOffset] = card.irq;
+    image[DmaOffset] = card.dma;
+    image[ChannelsOffset] = card.channels;
+    image[SampleBitsOffset] = card.sample_bits;
+    image[ClockKindOffset] = Byte(card.clock_kind);
+    image[InterpolationOffset] = card.interpolation;
+    image[RampingOffset] = card.ramping;
+    Put32(image, ClockHzOffset, card.clock_hz);
+    Put16(image, HighestRateOffset, card.highest_rate);
+    image[FewestVoicesOffset] = card.fewest_voices;
+    image[MostVoicesOffset] = card.most_voices;
+    return image;
+}
+
+bool Decode(const DriverImage& image, Card& card) {
+    if (std::memcmp(image.data() + IdentificationOffset, Identification.data(),
+                    Identification.size()) != 0)
+        return false;
+    Card c;
+    std::memcpy(c.name, image.data() + CardNameOffset, CardNameBytes);
+    c.name[CardNameBytes] = 0;
+    c.port = Get16(image, PortOffset);
+    c.irq = image[IrqOffset];
+    c.dma = image[DmaOffset];
+    c.channels = image[ChannelsOffset];
+    c.sample_bits = image[SampleBitsOffset];
+    c.clock_kind = ClockKind(image[ClockKindOffset]);
+    c.interpolation = image[InterpolationOffset];
+    c.ramping = image[RampingOffset];
+    c.clock_hz = Get32(image, ClockHzOffset);
+    c.highest_rate = Get16(image, HighestRateOffset);
+    c.fewest_voices = image[FewestVoicesOffset];
+    c.most_voices = image[MostVoicesOffset];
+
+    const bool known_kind = image[ClockKindOffset] <= Byte(ClockKind::Voices);
+    const bool sound = (c.channels == 1 || c.channels == 2) &&
+                       (c.sample_bits == 8 || c.sample_bits == 16) && known_kind &&
+                       (c.interpolation == 1 || c.interpolation == 2 ||
+                        c.interpolation == 4 || c.interpolation == 8) &&
+                       c.ramping <= 1 && c.highest_rate >= LowestRate &&
+                       (c.clock_kind == ClockKind::Free || c.clock_hz >= c.highest_rate) &&
+                       (c.clock_kind != ClockKind::Voices ||
+                        (c.fewest_voices >= 1 && c.fewest_voices <= c.most_voices &&
+                         c.most_voices <= PanTableBytes));
+    if (!sound) return false;
+    card = c;
+    return true;
+}
+
+int CardRate(const Card& card, int wanted, int voices) {
+    const int target = std::clamp(wanted, LowestRate, int(card.highest_rate));
+    switch (card.clock_kind) {
+        case ClockKind::Free:
+            return target;
+        case ClockKind::FrameDivider:
+            // The smallest divisor that does not go above the target.
+            return int(card.clock_hz / std::uint32_t(CeilDiv(card.clock_hz, target)));
+        case ClockKind::SampleDivider: {
+            const int n = CeilDiv(card.clock_hz, std::int64_t(target) * card.channels);
+            return int(card.clock_hz / std::uint32_t(n * card.channels));
+        }
+        case ClockKind::Voices: {
+            // Every active voice takes its turn, so more voices mean a slower
+            // rate; the card runs at least its fewest and at most its most.
+            const int needed = std::max(CeilDiv(card.clock_hz, target), voices);
+            const int active = std::clamp(needed, int(card.fewest_voices), int(card.most_voices));
+            return int(card.clock_hz / std::uint32_t(active));
+        }
+    }
+    return target;
+}
+
+}  // namespace mse
+
+namespace {
+
+// The kit's state. Changed only under the sound lock once output is open.
+bool Loaded = false;
+mse::Card Card;
+int WantedRate = 0;      // frames a second asked for at the driver load
+int OutputRate = 0;      // frames a second the output runs at
+bool OutputOpen = false;
+bool Mixing = false;
+bool Playing = false;
+openmpt::module* Module = nullptr;
+
+constexpr std::uint32_t GdmIdAt = 0;
+constexpr std::uint32_t GdmFormatIdAt = 71;
+constexpr Byte GdmId[4] = {'G', 'D', 'M', 0xFE};
+constexpr Byte GdmFormatId[4] = {'G', 'M', 'F', 'S'};
+constexpr std::uint32_t SampleHeaderBytes = 62;
+constexpr std::uint32_t SampleLengthAt = 45;  // in a sample header
+
+// The sound source the host pulls: the module as the card renders it, or
+// silence while nothing plays. Always fills every frame asked for.
+int Render(std::int16_t* out, int frames) {
+    const int channels = Card.channels;
+    std::size_t done = 0;
+    if (Mixing && Playing && Module != nullptr) {
+        try {
+            done = channels == 1
+                       ? Module->read(OutputRate, std::size_t(frames), out)
+                       : Module->read_interleaved_stereo(OutputRate, std::size_t(frames), out);
+        } catch (const std::exception&) {
+            done = 0;
+        }
+    }
+    std::fill(out + done * channels, out + std::size_t(frames) * channels, std::int16_t(0));
+    if (Card.sample_bits == 8) {
+        // An 8-bit DAC: only the high byte of each sample reaches the speaker.
+        for (int i = 0; i < frames * channels; ++i) out[i] = std::int16_t(out[i] & 0xFF00);
+    }
+    return frames;
+}
+
+void OpenOutput(int rate) {
+    OutputRate = rate;
+    OutputOpen = pc::OpenSoundOutput(rate, Card.channels, Render);
+}
+
+std::uint32_t Get32(const std::vector<Byte>& d, std::uint64_t at) {
+    return std::uint32_t(d[at] | (d[at + 1] << 8) | (d[at + 2] << 16)) |
+           (std::uint32_t(d[at + 3]) << 24);
+}
+
+// Checks that `d` is a GDM file whose header and blocks lie inside it.
+Word CheckModule(const std::vector<Byte>& d) {
+    const std::uint64_t size = d.size();
+    for (std::uint32_t i = 0; i < 4; ++i)
+        if (GdmIdAt + i >= size || d[GdmIdAt + i] != GdmId[i]) return BadModuleIdentification;
+    if (size < ModuleHeaderBytes) return ModuleCorrupt;
+    for (std::uint32_t i = 0; i < 4; ++i)
+        if (d[GdmFormatIdAt + i] != GdmFormatId[i]) return BadModuleIdentification;
+
+    const auto fits = [size](std::uint64_t at, std::uint64_t bytes) { return at + bytes <= size; };
+    const std::uint64_t orders = std::uint64_t(d[122]) + 1;
+    const std::uint64_t patterns = std::uint64_t(d[127]) + 1;
+    const std::uint64_t samples = std::uint64_t(d[136]) + 1;
+    const std::uint64_t sample_headers = Get32(d, 128);
+    if (!fits(Get32(d, 118), orders)) return ModuleCorrupt;
+    if (!fits(sample_headers, samples * SampleHeaderBytes)) return ModuleCorrupt;
+    // Patterns lie back to back, each led by its length (which counts itself).
+    std::uint64_t at = Get32(d, 123);
+    for (std::uint64_t k = 0; k < patterns; ++k) {
+        if (!fits(at, 2)) return ModuleCorrupt;
+        const std::uint64_t length = d[at] | (d[at + 1] << 8);
+        if (length < 2 || !fits(at, length)) return ModuleCorrupt;
+        at += length;
+    }
+    std::uint64_t sample_bytes = 0;
+    for (std::uint64_t k = 0; k < samples; ++k)
+        sample_bytes += Get32(d, sample_headers + k * SampleHeaderBytes + SampleLengthAt);
+    if (!fits(Get32(d, 132), sample_bytes)) return ModuleCorrupt;
+    const std::uint64_t message_bytes = Get32(d, 141);
+    if (message_bytes != 0 && !fits(Get32(d, 137), message_bytes)) return ModuleCorrupt;
+    return 0;
+}
+
+// Reads the file from `offset` to its end; false on any DOS error.
+bool ReadRest(pc::FileHandle file, LongInt offset, std::vector<Byte>& data) {
+    std::uint32_t size = 0;
+    if (pc::FileSize(file, size) != 0 || std::uint32_t(offset) > size) return false;
+    if (pc::FileSeek(file, std::uint32_t(offset)) != 0) return false;
+    data.resize(size - std::uint32_t(offset));
+    std::size_t got = 0;
+    if (pc::FileRead(file, data.data(), data.size(), got) != 0) return false;
+    data.resize(got);
+    return true;
+}
+
+}  // namespace
+
+bool EmsAvailable() { return pc::EmsPresent(); }
+
+Word OpenSoundDevice(std::string_view driver, LongInt offset, Byte mix_rate,
+                     Word /*buffer_bytes*/, Word& port, Byte& irq, Byte& dma) {
+    CloseSoundDevice();
+
+    mse::DriverImage image{};
+    std::size_t got = 0;
+    pc::FileHandle file;
+    if (pc::FileOpen(driver, file) != 0) return DriverReadFailure;
+    const bool read = (offset == 0 || pc::FileSeek(file, std::uint32_t(offset)) == 0) &&
+                      pc::FileRead(file, image.data(), image.size(), got) == 0;
+    pc::FileClose(file);
+    if (!read) return DriverReadFailure;
+    const std::size_t id_bytes = std::min(got, mse::Identification.size());
+    if (std::memcmp(image.data(), mse::Identification.data(), id_bytes) != 0)
+        return InvalidDriverIdentification;
+    if (got < image.size()) return DriverReadFailure;
+    mse::Card card;
+    if (!mse::Decode(image, card)) return InvalidDriverIdentification;
+
+    Card = card;
+    WantedRate = int(mix_rate) * 1000;
+    Mixing = false;
+    Playing = false;
+    OpenOutput(mse::CardRate(Card, WantedRate, 0));
+    if (!OutputOpen) return SoundDeviceNotResponding;
+    port = Card.port;
+    irq = Card.irq;
+    dma = Card.dma;
+    Loaded = true;
+    return 0;
+}
+
+Word OpenModule(pc::FileHandle& file, LongInt offset, Word& use_ems, ModuleHeader& header) {
+    if (use_ems != 0 && !EmsAvailable()) use_ems = 0;
+    std::vector<Byte> data;
+    if (!ReadRest(file, offset, data)) return ModuleCorrupt;
+    if (const Word code = CheckModule(data); code != 0) return code;
+
+    openmpt::module* loaded = nullptr;
+    try {
+        std::ostream quiet(nullptr);  // the player's load messages go nowhere
+        loaded = new openmpt::module(data.data(), data.size(), quiet);
+        loaded->set_repeat_count(-1);  // the song starts over when it ends
+        loaded->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH,
+                                 Card.interpolation);
+        loaded->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH,
+                                 Card.ramping ? -1 : 0);
+        loaded->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, 100);
+    } catch (const std::exception&) {
+        delete loaded;
+        return ModuleCorrupt;
+    }
+    std::copy(data.begin(), data.begin() + ModuleHeaderBytes, header.begin());
+
+    pc::LockSound();
+    openmpt::module* old = Module;
+    Module = loaded;
+    Playing = false;
+    pc::UnlockSound();
+    delete old;
+    return 0;
+}
+
+Word BeginMixing(Byte channels, Byte /*reserved*/) {
+    if (!Loaded) return 0;
+    const int rate = mse::CardRate(Card, WantedRate, channels);
+    if (rate != OutputRate || !OutputOpen) {
+        // A wavetable card slows down for more voices: start its output anew.
+        pc::CloseSoundOutput();
+        OpenOutput(rate);
+    }
+    pc::LockSound();
+    Mixing = true;
+    pc::UnlockSound();
+    return Word(rate);
+}
+
+void BeginPlayback() {
+    pc::LockSound();
+    if (Module != nullptr) Module->set_position_order_row(0, 0);
+    Playing = Module != nullptr;
+    pc::UnlockSound();
+    if (Playing) pc::Trace("music start");
+}
+
+void EndPlayback() {
+    const bool was_playing = Playing;
+    pc::LockSound();
+    Playing = false;
+    pc::UnlockSound();
+    if (was_playing) pc::Trace("music stop");
+}
+
+void EndMixing() {
+    pc::LockSound();
+    Mixing = false;
+    pc::UnlockSound();
+}
+
+void ReleaseModule() {
+    pc::LockSound();
+    openmpt::module* old = Module;
+    Module = nullptr;
+    Playing = false;
+    pc::UnlockSound();
+    delete old;
+}
+
+void CloseSoundDevice() {
+    if (!Loaded) return;
+    if (Playing) pc::Trace("music stop");
+    pc::CloseSoundOutput();  // no pull runs after this
+    delete Module;
+    Module = nullptr;
+    Loaded = false;
+    OutputOpen = false;
+    Mixing = false;
+    Playing = false;
+    OutputRate = 0;
+    WantedRate = 0;
+}
+
+bool SoundDeviceLoaded() { return Loaded; }

@@ -1,0 +1,80 @@
+#include "tests/harness.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "host/host.h"
+#include "pc/machine.h"
+
+namespace harness {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempDirs {
+    std::vector<std::string> paths;
+    ~TempDirs() {
+        std::error_code ec;
+        for (const auto& p : paths) fs::remove_all(p, ec);
+    }
+};
+TempDirs temp_dirs;
+
+}  // namespace
+
+std::string DemoDir() { return VELDRA_DEMO_DIR; }
+
+std::string TempDir() {
+    std::string pattern = (fs::temp_directory_path() / "veldra-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    temp_dirs.paths.push_back(pattern);
+    return pattern;
+}
+
+std::string DemoCopy(const std::vector<std::string>& files) {
+    const std::string dir = TempDir();
+    for (const auto& f : files) fs::copy_file(fs::path(DemoDir()) / f, fs::path(dir) / f);
+    return dir;
+}
+
+RunResult Run(void (*program)(), const RunOptions& options) {
+    host::Options host_options;
+    host_options.headless = true;
+    host_options.shots = options.shots;
+    std::string error;
+    if (!host::ParseKeys(options.keys, host_options.keys, error)) {
+        RunResult bad;
+        bad.exit_code = -2;
+        bad.text = error;
+        return bad;
+    }
+    pc::MachineConfig config;
+    config.command_line = options.command_line;
+    config.directory = options.directory.empty() ? DemoDir() : options.directory;
+    config.ems = options.ems;
+    host::Capture capture;
+    capture.on_retrace = options.on_retrace;
+    capture.stop_at_frame = options.stop_at_frame;
+    RunResult result;
+    result.exit_code = host::RunHeadless(program, host_options, config, &capture);
+    result.frames = std::move(capture.frames);
+    result.trace = std::move(capture.trace);
+    result.text = host::TextScreenOutput(false);
+    result.last_frame = pc::FrameNumber();
+    return result;
+}
+
+std::uint64_t TraceFrame(const RunResult& result, const std::string& event) {
+    for (const auto& line : result.trace) {
+        const auto space = line.find(' ');
+        if (line.size() >= event.size() && line.compare(line.size() - event.size(), event.size(), event) == 0 &&
+            line.substr(space + 1) == event)
+            return std::stoull(line.substr(0, space));
+    }
+    return 0;
+}
+
+}  // namespace harness
