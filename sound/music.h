@@ -1,10 +1,18 @@
 // Music start-up and shutdown over the sound kit.
 #pragma once
 
+#include "pc/soundkit.h"
 #include "pc/types.h"
 
 // The confirmed menu item: 1 Gravis UltraSound .. 6 Sound Blaster 1, 7 none.
 extern Byte SoundChoice;
+
+// kHz asked for at the driver load (45, 22 or 11); after StartMusic, the
+// output rate in use in frames a second.
+extern Word MixRate;
+
+// Channels the module uses (0..32), from its header's pan table.
+extern Byte ChannelCount;
 
 // The sound section: driver, module, output, music start. Every failure ends
 // the program through FatalError. `rate_words` is how many command-line
@@ -13,3 +21,6 @@ void StartMusic(int rate_words);
 
 // EndPlayback, EndMixing, ReleaseModule, CloseSoundDevice.
 void StopMusic();
+
+// Pan-table entries that are not UnusedChannel.
+Byte CountChannels(const ModuleHeader& header);
