@@ -1,0 +1,148 @@
+#include "tools/archive/object_mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "parts/object3d/geometry.h"
+
+namespace {
+
+constexpr int Vertices = 58;
+constexpr int Faces3 = 112;
+// Above this radius a vertex can leave the screen at some angle.
+constexpr double MaxRadius = 36.0;
+
+struct Mesh {
+    std::array<std::uint8_t, 600> vertex_bytes{};
+    std::array<std::uint8_t, 960> face_bytes{};
+
+    int Field(const std::uint8_t* at) const { return std::int16_t(at[0] | (at[1] << 8)); }
+    // n is 1-based; field 0..4 = x, y, z, screen x, screen y.
+    int V(int n, int field) const { return Field(&vertex_bytes[(n - 1) * 10 + 2 * field]); }
+    // f is 1-based; field 0..2 = vertex numbers, 3 = depth.
+    int F(int f, int field) const { return Field(&face_bytes[(f - 1) * 8 + 2 * field]); }
+};
+
+Mesh Paint() {
+    Mesh m;
+    m.vertex_bytes.fill(0xAA);  // PaintObject must write every byte
+    m.face_bytes.fill(0xAA);
+    tools::PaintObject(m.vertex_bytes.data(), m.face_bytes.data());
+    return m;
+}
+
+struct Vec {
+    double x, y, z;
+};
+Vec Sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vec Position(const Mesh& m, int n) { return {double(m.V(n, 0)), double(m.V(n, 1)), double(m.V(n, 2))}; }
+
+TEST(ObjectMesh, UsesExactlyTheFirst58VerticesAnd112FacesAndZeroesTheRest) {
+    const Mesh m = Paint();
+    std::set<int> used;
+    for (int f = 1; f <= Faces3; ++f) {
+        for (int k = 0; k < 3; ++k) {
+            const int n = m.F(f, k);
+            ASSERT_GE(n, 1) << "face " << f;
+            ASSERT_LE(n, Vertices) << "face " << f;
+            used.insert(n);
+        }
+        EXPECT_EQ(m.F(f, 3), 0) << "depth of face " << f;
+    }
+    EXPECT_EQ(used.size(), std::size_t(Vertices));
+    for (int n = 1; n <= Vertices; ++n) {
+        EXPECT_EQ(m.V(n, 3), 0);
+        EXPECT_EQ(m.V(n, 4), 0);
+    }
+    for (std::size_t i = Vertices * 10; i < m.vertex_bytes.size(); ++i) EXPECT_EQ(m.vertex_bytes[i], 0) << i;
+    for (std::size_t i = Faces3 * 8; i < m.face_bytes.size(); ++i) EXPECT_EQ(m.face_bytes[i], 0) << i;
+}
+
+TEST(ObjectMesh, IsOneClosedConsistentlyWoundSurfaceOfGenusZero) {
+    const Mesh m = Paint();
+    // Each directed edge once, and its reverse once: every edge lies in
+    // exactly two faces that run along it in opposite directions.
+    std::map<std::pair<int, int>, int> directed;
+    for (int f = 1; f <= Faces3; ++f)
+        for (int k = 0; k < 3; ++k) ++directed[{m.F(f, k), m.F(f, (k + 1) % 3)}];
+    for (const auto& [edge, count] : directed) {
+        EXPECT_EQ(count, 1) << edge.first << "->" << edge.second;
+        EXPECT_EQ(directed.count({edge.second, edge.first}), 1u) << edge.first << "->" << edge.second;
+    }
+    const int edges = int(directed.size()) / 2;
+    EXPECT_EQ(Vertices - edges + Faces3, 2);  // Euler characteristic of a sphere
+
+    // One piece: every vertex reachable along edges from vertex 1.
+    std::set<int> reached{1};
+    std::vector<int> todo{1};
+    while (!todo.empty()) {
+        const int v = todo.back();
+        todo.pop_back();
+        for (const auto& [edge, count] : directed)
+            if (edge.first == v && reached.insert(edge.second).second) todo.push_back(edge.second);
+    }
+    EXPECT_EQ(reached.size(), std::size_t(Vertices));
+
+    // Wound counter-clockwise seen from outside: the enclosed volume is positive.
+    double volume = 0;
+    for (int f = 1; f <= Faces3; ++f)
+        volume += Dot(Position(m, m.F(f, 0)), Cross(Position(m, m.F(f, 1)), Position(m, m.F(f, 2)))) / 6;
+    EXPECT_GT(volume, 1000.0);
+}
+
+TEST(ObjectMesh, HasNoDegenerateTriangles) {
+    const Mesh m = Paint();
+    for (int f = 1; f <= Faces3; ++f) {
+        const Vec a = Position(m, m.F(f, 0)), b = Position(m, m.F(f, 1)), c = Position(m, m.F(f, 2));
+        const Vec n = Cross(Sub(b, a), Sub(c, a));
+        EXPECT_GT(std::sqrt(Dot(n, n)) / 2, 4.0) << "area of face " << f;
+    }
+}
+
+TEST(ObjectMesh, StaysOnScreenAndInsideTheProjectionLimitsAtEveryAngle) {
+    const Mesh m = Paint();
+    double largest = 0;
+    for (int n = 1; n <= Vertices; ++n) {
+        const Vec p = Position(m, n);
+        largest = std::max(largest, std::sqrt(Dot(p, p)));
+    }
+    EXPECT_LE(largest, MaxRadius);
+    EXPECT_GE(largest, 28.0);
+
+    // Through the part's own rotation and projection, on a grid of angles.
+    BuildRotationTables();
+    int nearest = -1000, farthest = 1000;
+    for (int ax = 0; ax < 256; ax += 4) {
+        for (int ay = 0; ay < 256; ay += 4) {
+            for (int az = 0; az < 256; az += 4) {
+                for (int n = 1; n <= Vertices; ++n) {
+                    VertexRecord src{Integer(m.V(n, 0)), Integer(m.V(n, 1)), Integer(m.V(n, 2)), 0, 0};
+                    VertexRecord v{};
+                    RotatePoint(src, v, Byte(ax), Byte(ay), Byte(az));
+                    ASSERT_LT(v.z, 128);
+                    ASSERT_TRUE(v.x + 10 >= -128 && v.x + 10 <= 127);
+                    ASSERT_TRUE(v.y - 10 >= -128 && v.y - 10 <= 127);
+                    ProjectVertex(v);
+                    ASSERT_TRUE(v.screen_x >= 0 && v.screen_x < 320) << v.screen_x;
+                    ASSERT_TRUE(v.screen_y >= 0 && v.screen_y < 200) << v.screen_y;
+                    nearest = std::max<int>(nearest, ShadingValue(v));
+                    farthest = std::min<int>(farthest, ShadingValue(v));
+                }
+            }
+        }
+    }
+    // Depth contrast: the shading value sweeps a wide stretch of the ramp.
+    EXPECT_LE(farthest, 90);
+    EXPECT_GE(nearest, 150);
+}
+
+}  // namespace
