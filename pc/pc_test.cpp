@@ -1,0 +1,280 @@
+// The PC model: clock and retrace, DAC ports, keyboard controller and BIOS
+// buffer, timer, heap, files, the text screen.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "gfx/vga.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "tests/harness.h"
+
+namespace {
+
+using harness::Run;
+using harness::RunOptions;
+
+// Results handed out of the captureless test programs.
+std::vector<long long> values;
+
+TEST(Clock, RetraceComesAtTheVgaFrameRate) {
+    EXPECT_NEAR(double(pc::PsPerSecond) / double(pc::FramePs), 70.0863, 0.0001);
+    values.clear();
+    auto result = Run([] {
+        for (int i = 0; i < 3; ++i) {
+            WaitRetrace();
+            values.push_back(pc::Now());
+            values.push_back(static_cast<long long>(pc::FrameNumber()));
+        }
+        pc::Halt(0);
+    });
+    ASSERT_EQ(values.size(), 6u);
+    // Each call returns at the end of the next retrace: one frame apart.
+    EXPECT_EQ(values[3] - values[1], 1);
+    EXPECT_EQ(values[5] - values[3], 1);
+    EXPECT_EQ(values[2] - values[0], pc::FramePs);
+    // The retrace ends two scan lines after it starts.
+    EXPECT_EQ(values[0] % pc::FramePs, 414 * pc::LinePs);
+}
+
+TEST(Clock, StatusBitsFollowTheBeam) {
+    values.clear();
+    Run([] {
+        WaitRetrace();  // now at line 414, in the vertical blank
+        long long blank_reads = 0;
+        while (pc::InPort(0x3DA) & 1) ++blank_reads;  // to the first active line
+        values.push_back(pc::Now() % pc::FramePs);
+        while (!(pc::InPort(0x3DA) & 1)) {
+        }
+        values.push_back(pc::Now() % pc::FramePs);
+        pc::Halt(0);
+    });
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0], 0);                    // line 0 begins the picture
+    EXPECT_EQ(values[1], pc::LinePs * 8 / 10);  // 640 of 800 dots later
+}
+
+TEST(Dac, IndexAdvancesAfterEveryThirdAccessAndKeepsSixBits) {
+    values.clear();
+    Run([] {
+        pc::OutPort(0x3C8, 10);
+        for (int v : {1, 2, 3, 64, 65, 255}) pc::OutPort(0x3C9, Byte(v));
+        pc::OutPort(0x3C7, 10);
+        for (int i = 0; i < 6; ++i) values.push_back(pc::InPort(0x3C9));
+        pc::OutPort(0x3C8, 255);  // the index wraps from 255 to 0
+        for (int i = 0; i < 6; ++i) pc::OutPort(0x3C9, 7);
+        Byte r, g, b;
+        GetColor(0, r, g, b);
+        values.push_back(r);
+        pc::Halt(0);
+    });
+    EXPECT_EQ(values, (std::vector<long long>{1, 2, 3, 0, 1, 63, 7}));
+}
+
+// The BIOS default 256-colour DAC, RRGGBB per entry, 16 a line.
+const char* const DefaultDac[16] = {
+    "000000 00002A 002A00 002A2A 2A0000 2A002A 2A1500 2A2A2A 151515 15153F 153F15 153F3F 3F1515 3F153F 3F3F15 3F3F3F",
+    "000000 050505 080808 0B0B0B 0E0E0E 111111 141414 181818 1C1C1C 202020 242424 282828 2D2D2D 323232 383838 3F3F3F",
+    "00003F 10003F 1F003F 2F003F 3F003F 3F002F 3F001F 3F0010 3F0000 3F1000 3F1F00 3F2F00 3F3F00 2F3F00 1F3F00 103F00",
+    "003F00 003F10 003F1F 003F2F 003F3F 002F3F 001F3F 00103F 1F1F3F 271F3F 2F1F3F 371F3F 3F1F3F 3F1F37 3F1F2F 3F1F27",
+    "3F1F1F 3F271F 3F2F1F 3F371F 3F3F1F 373F1F 2F3F1F 273F1F 1F3F1F 1F3F27 1F3F2F 1F3F37 1F3F3F 1F373F 1F2F3F 1F273F",
+    "2D2D3F 312D3F 362D3F 3A2D3F 3F2D3F 3F2D3A 3F2D36 3F2D31 3F2D2D 3F312D 3F362D 3F3A2D 3F3F2D 3A3F2D 363F2D 313F2D",
+    "2D3F2D 2D3F31 2D3F36 2D3F3A 2D3F3F 2D3A3F 2D363F 2D313F 00001C 07001C 0E001C 15001C 1C001C 1C0015 1C000E 1C0007",
+    "1C0000 1C0700 1C0E00 1C1500 1C1C00 151C00 0E1C00 071C00 001C00 001C07 001C0E 001C15 001C1C 00151C 000E1C 00071C",
+    "0E0E1C 110E1C 150E1C 180E1C 1C0E1C 1C0E18 1C0E15 1C0E11 1C0E0E 1C110E 1C150E 1C180E 1C1C0E 181C0E 151C0E 111C0E",
+    "0E1C0E 0E1C11 0E1C15 0E1C18 0E1C1C 0E181C 0E151C 0E111C 14141C 16141C 18141C 1A141C 1C141C 1C141A 1C1418 1C1416",
+    "1C1414 1C1614 1C1814 1C1A14 1C1C14 1A1C14 181C14 161C14 141C14 141C16 141C18 141C1A 141C1C 141A1C 14181C 14161C",
+    "000010 040010 080010 0C0010 100010 10000C 100008 100004 100000 100400 100800 100C00 101000 0C1000 081000 041000",
+    "001000 001004 001008 00100C 001010 000C10 000810 000410 080810 0A0810 0C0810 0E0810 100810 10080E 10080C 10080A",
+    "100808 100A08 100C08 100E08 101008 0E1008 0C1008 0A1008 081008 08100A 08100C 08100E 081010 080E10 080C10 080A10",
+    "0B0B10 0C0B10 0D0B10 0F0B10 100B10 100B0F 100B0D 100B0C 100B0B 100C0B 100D0B 100F0B 10100B 0F100B 0D100B 0C100B",
+    "0B100B 0B100C 0B100D 0B100F 0B1010 0B0F10 0B0D10 0B0C10 000000 000000 000000 000000 000000 000000 000000 000000",
+};
+
+TEST(Vga, ModeSetClearsMemoryAndLoadsTheDefaultColours) {
+    values.clear();
+    auto result = Run([] {
+        SetGraphicsMode();
+        pc::VideoMemory()[100] = 5;
+        SetColor(1, 9, 9, 9);
+        SetGraphicsMode();
+        values.push_back(pc::VideoMemory()[100]);
+        for (int i = 0; i < 256; ++i) {
+            Byte r, g, b;
+            GetColor(Byte(i), r, g, b);
+            values.push_back((r << 16) | (g << 8) | b);
+        }
+        pc::Halt(0);
+    });
+    ASSERT_EQ(values.size(), 257u);
+    EXPECT_EQ(values[0], 0);
+    for (int i = 0; i < 256; ++i) {
+        const long long expected = std::stoll(std::string(DefaultDac[i / 16]).substr(7 * (i % 16), 6), nullptr, 16);
+        EXPECT_EQ(values[1 + i], expected) << "entry " << i;
+    }
+    EXPECT_EQ(harness::TraceFrame(result, "mode 0x13"), 0u);
+}
+
+
+TEST(Keyboard, BiosBufferGivesAsciiAndScanCodes) {
+    values.clear();
+    RunOptions options;
+    options.keys = "2:a 5:A 8:Up 11:Enter 14:Plus 17:Minus 20:8";
+    Run([] {
+        while (pc::FrameNumber() < 30) WaitRetrace();
+        while (pc::KeyPressed()) values.push_back(static_cast<unsigned char>(pc::ReadKey()));
+        pc::Halt(0);
+    }, options);
+    // Up arrives as 0 then its scan code.
+    EXPECT_EQ(values, (std::vector<long long>{'a', 'A', 0, 0x48, 13, '+', '-', '8'}));
+}
+
+TEST(Keyboard, BufferHoldsFifteenKeys) {
+    values.clear();
+    RunOptions options;
+    for (int i = 0; i < 20; ++i) options.keys += std::to_string(2 + 3 * i) + ":x ";
+    Run([] {
+        while (pc::FrameNumber() < 80) WaitRetrace();
+        long long n = 0;
+        while (pc::KeyPressed()) pc::ReadKey(), ++n;
+        values.push_back(n);
+        pc::Halt(0);
+    }, options);
+    EXPECT_EQ(values, (std::vector<long long>{15}));
+}
+
+TEST(Timer, TicksAtTheProgrammedRateAndKeepsTheTimeOfDay) {
+    values.clear();
+    Run([] {
+        const std::uint32_t start = pc::BiosTicks();
+        // One emulated second at the power-on rate: 18.2 ticks.
+        while (pc::Now() < pc::PsPerSecond) pc::Idle();
+        values.push_back(pc::BiosTicks() - start);
+        // Divisor 29829: 40.0007 ticks a second.
+        pc::OutPort(0x43, 0x34);
+        pc::OutPort(0x40, 29829 & 0xFF);
+        pc::OutPort(0x40, 29829 >> 8);
+        const std::uint32_t before = pc::BiosTicks();
+        const pc::Picoseconds t0 = pc::Now();
+        while (pc::Now() < t0 + 10 * pc::PsPerSecond) pc::Idle();
+        values.push_back(pc::BiosTicks() - before);
+        pc::Halt(0);
+    });
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0], 18);
+    EXPECT_EQ(values[1], 400);
+}
+
+TEST(Heap, ExhaustionIsRuntimeError203) {
+    auto result = Run([] {
+        for (int i = 0; i < 5; ++i) pc::GetMem(64000);  // 320000 of 375008 bytes
+        pc::GetMem(64000);
+        pc::Halt(0);
+    });
+    EXPECT_EQ(result.exit_code, 203);
+    EXPECT_NE(result.text.find("Runtime error 203"), std::string::npos);
+}
+
+TEST(Heap, BlocksAreFollowedByZeroPadding) {
+    values.clear();
+    Run([] {
+        Byte* block = pc::GetMem(64000);
+        long long sum = 0;
+        for (std::size_t i = 64000; i < 64000 + pc::PicturePadding; ++i) sum += block[i];
+        values.push_back(sum);
+        pc::FreeMem(block);
+        values.push_back(static_cast<long long>(pc::HeapInUse()));
+        pc::Halt(0);
+    });
+    EXPECT_EQ(values, (std::vector<long long>{0, 0}));
+}
+
+TEST(Dos, NamesMatchCaseInsensitivelyInTheCurrentDirectoryOnly) {
+    const std::string dir = harness::TempDir();
+    std::ofstream(dir + "/Data.BIN") << "hello";
+    values.clear();
+    RunOptions options;
+    options.directory = dir;
+    Run([] {
+        pc::FileHandle h;
+        for (const char* name : {"data.bin", "DATA.BIN", "missing.bin", "../x", "/etc/passwd"})
+            values.push_back(pc::FileOpen(name, h));
+        char buf[8] = {};
+        std::size_t got = 0;
+        pc::FileOpen("data.bin", h);
+        pc::FileSeek(h, 1);
+        values.push_back(pc::FileRead(h, buf, 8, got));
+        values.push_back(static_cast<long long>(got));
+        values.push_back(buf[0]);
+        pc::Halt(0);
+    }, options);
+    EXPECT_EQ(values, (std::vector<long long>{0, 0, 2, 2, 2, 0, 4, 'e'}));
+}
+
+TEST(Program, ExitHooksRunLastFirstOnEveryWayOut) {
+    values.clear();
+    auto result = Run([] {
+        pc::AddExitHook([] { values.push_back(1); });
+        pc::AddExitHook([] { values.push_back(2); });
+        pc::RunError(100, "Somewhere", "detail line");
+    });
+    EXPECT_EQ(result.exit_code, 100);
+    EXPECT_EQ(values, (std::vector<long long>{2, 1}));
+    EXPECT_EQ(result.text, "Runtime error 100 at Somewhere.\ndetail line\n");
+}
+
+TEST(TextMode, ScanOutDrawsNineDotCellsWithTheLineDrawingRule) {
+    RunOptions options;
+    options.shots = {2};
+    auto result = Run([] {
+        SetTextMode();
+        Byte* text = pc::TextMemory();
+        text[0] = 0xC4;  // horizontal line: its 8th dot carries into the 9th
+        text[1] = 0x1F;  // white on blue
+        text[2] = 0xB3;  // vertical line: outside the rule
+        text[3] = 0x1F;
+        pc::GotoXY(10, 10);
+        for (int i = 0; i < 3; ++i) WaitRetrace();
+        pc::Halt(0);
+    }, options);
+    ASSERT_EQ(result.frames.count(2), 1u);
+    const pc::Frame& f = result.frames[2];
+    ASSERT_EQ(f.kind, pc::Frame::Kind::Text);
+    ASSERT_EQ(f.width, 720);
+    ASSERT_EQ(f.height, 400);
+    if (!pc::TextFontLoaded()) GTEST_SKIP() << "console-data font not installed";
+    auto pixel = [&](int x, int y) { return f.pixels[(std::size_t(y) * 720 + x) * 3]; };
+    // Row 8 of the line glyph is lit across all 9 dots of cell 0.
+    int lit = 0;
+    for (int x = 0; x < 9; ++x) lit += pixel(x, 8) == 0xFF;
+    EXPECT_EQ(lit, 9);
+    // The 9th dot of cell 1 stays background (blue has no red).
+    EXPECT_EQ(pixel(9 + 8, 8), 0x00);
+}
+
+TEST(Graphics, CoarseUnchainedLayoutShowsCellsFourWideSevenTall) {
+    RunOptions options;
+    options.shots = {3};
+    auto result = Run([] {
+        SetGraphicsMode();
+        pc::OutPortWord(0x3C4, 0x0604);
+        pc::OutPortWord(0x3D4, 0x4609);
+        pc::OutPortWord(0x3D4, 0x0014);
+        pc::OutPortWord(0x3D4, 0xE317);
+        for (int i = 0; i < 80 * 60; ++i) pc::VideoMemory()[i] = Byte(i / 80 * 2 + (i % 80 == 1));
+        for (int i = 0; i < 4; ++i) WaitRetrace();
+        pc::Halt(0);
+    }, options);
+    const pc::Frame& f = result.frames[3];
+    ASSERT_EQ(f.width, 320);
+    ASSERT_EQ(f.height, 400);
+    auto at = [&](int x, int y) { return f.pixels[std::size_t(y) * 320 + x]; };
+    EXPECT_EQ(at(0, 0), 0);
+    EXPECT_EQ(at(4, 6), 1);    // cell (1, 0)
+    EXPECT_EQ(at(8, 6), 0);    // cell (2, 0)
+    EXPECT_EQ(at(0, 7), 2);    // cell row 1 starts at scan line 7
+    EXPECT_EQ(at(0, 398), 112);  // row 56, its last line
+    EXPECT_EQ(at(0, 399), 114);  // the one visible line of row 57
+}
+
+}  // namespace
