@@ -11,7 +11,6 @@
 
 namespace {
 
-using harness::Run;
 using harness::RunOptions;
 
 // Results handed out of the captureless test programs.
@@ -20,7 +19,7 @@ std::vector<long long> values;
 TEST(Clock, RetraceComesAtTheVgaFrameRate) {
     EXPECT_NEAR(double(pc::PsPerSecond) / double(pc::FramePs), 70.0863, 0.0001);
     values.clear();
-    auto result = Run([] {
+    auto result = harness::Run([] {
         for (int i = 0; i < 3; ++i) {
             WaitRetrace();
             values.push_back(pc::Now());
@@ -33,30 +32,40 @@ TEST(Clock, RetraceComesAtTheVgaFrameRate) {
     EXPECT_EQ(values[3] - values[1], 1);
     EXPECT_EQ(values[5] - values[3], 1);
     EXPECT_EQ(values[2] - values[0], pc::FramePs);
-    // The retrace ends two scan lines after it starts.
-    EXPECT_EQ(values[0] % pc::FramePs, 414 * pc::LinePs);
+    // The read that finds the retrace over leaves the clock at the next
+    // change of the status bits: the first line of the picture.
+    EXPECT_EQ(values[0] % pc::FramePs, 0);
 }
 
 TEST(Clock, StatusBitsFollowTheBeam) {
     values.clear();
-    Run([] {
-        WaitRetrace();  // now at line 414, in the vertical blank
-        long long blank_reads = 0;
-        while (pc::InPort(0x3DA) & 1) ++blank_reads;  // to the first active line
-        values.push_back(pc::Now() % pc::FramePs);
+    harness::Run([] {
+        WaitRetrace();  // now at line 0
+        // Each read reports the bits at its moment, then the clock moves on
+        // to their next change: blanking starts after 640 of a line's 800
+        // dots, and the loop that sees it stands at the next line's start.
         while (!(pc::InPort(0x3DA) & 1)) {
         }
         values.push_back(pc::Now() % pc::FramePs);
+        while (pc::InPort(0x3DA) & 1) {
+        }
+        values.push_back(pc::Now() % pc::FramePs);
+        // Lines 400..411 stay blank, so the next change is the sync at 412.
+        while (pc::Now() % pc::FramePs < 400 * pc::LinePs) pc::InPort(0x3DA);
+        values.push_back(pc::Now() % pc::FramePs);
+        values.push_back(pc::InPort(0x3DA));
         pc::Halt(0);
     });
-    ASSERT_EQ(values.size(), 2u);
-    EXPECT_EQ(values[0], 0);                    // line 0 begins the picture
-    EXPECT_EQ(values[1], pc::LinePs * 8 / 10);  // 640 of 800 dots later
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[0], pc::LinePs);
+    EXPECT_EQ(values[1], pc::LinePs + pc::LinePs * 8 / 10);
+    EXPECT_EQ(values[2], 412 * pc::LinePs);
+    EXPECT_EQ(values[3], 0x09);  // retrace and blanking
 }
 
 TEST(Dac, IndexAdvancesAfterEveryThirdAccessAndKeepsSixBits) {
     values.clear();
-    Run([] {
+    harness::Run([] {
         pc::OutPort(0x3C8, 10);
         for (int v : {1, 2, 3, 64, 65, 255}) pc::OutPort(0x3C9, Byte(v));
         pc::OutPort(0x3C7, 10);
@@ -93,7 +102,7 @@ const char* const DefaultDac[16] = {
 
 TEST(Vga, ModeSetClearsMemoryAndLoadsTheDefaultColours) {
     values.clear();
-    auto result = Run([] {
+    auto result = harness::Run([] {
         SetGraphicsMode();
         pc::VideoMemory()[100] = 5;
         SetColor(1, 9, 9, 9);
@@ -120,7 +129,7 @@ TEST(Keyboard, BiosBufferGivesAsciiAndScanCodes) {
     values.clear();
     RunOptions options;
     options.keys = "2:a 5:A 8:Up 11:Enter 14:Plus 17:Minus 20:8";
-    Run([] {
+    harness::Run([] {
         while (pc::FrameNumber() < 30) WaitRetrace();
         while (pc::KeyPressed()) values.push_back(static_cast<unsigned char>(pc::ReadKey()));
         pc::Halt(0);
@@ -133,7 +142,7 @@ TEST(Keyboard, BufferHoldsFifteenKeys) {
     values.clear();
     RunOptions options;
     for (int i = 0; i < 20; ++i) options.keys += std::to_string(2 + 3 * i) + ":x ";
-    Run([] {
+    harness::Run([] {
         while (pc::FrameNumber() < 80) WaitRetrace();
         long long n = 0;
         while (pc::KeyPressed()) pc::ReadKey(), ++n;
@@ -145,7 +154,7 @@ TEST(Keyboard, BufferHoldsFifteenKeys) {
 
 TEST(Timer, TicksAtTheProgrammedRateAndKeepsTheTimeOfDay) {
     values.clear();
-    Run([] {
+    harness::Run([] {
         const std::uint32_t start = pc::BiosTicks();
         // One emulated second at the power-on rate: 18.2 ticks.
         while (pc::Now() < pc::PsPerSecond) pc::Idle();
@@ -166,7 +175,7 @@ TEST(Timer, TicksAtTheProgrammedRateAndKeepsTheTimeOfDay) {
 }
 
 TEST(Heap, ExhaustionIsRuntimeError203) {
-    auto result = Run([] {
+    auto result = harness::Run([] {
         for (int i = 0; i < 5; ++i) pc::GetMem(64000);  // 320000 of 375008 bytes
         pc::GetMem(64000);
         pc::Halt(0);
@@ -177,7 +186,7 @@ TEST(Heap, ExhaustionIsRuntimeError203) {
 
 TEST(Heap, BlocksAreFollowedByZeroPadding) {
     values.clear();
-    Run([] {
+    harness::Run([] {
         Byte* block = pc::GetMem(64000);
         long long sum = 0;
         for (std::size_t i = 64000; i < 64000 + pc::PicturePadding; ++i) sum += block[i];
@@ -195,7 +204,7 @@ TEST(Dos, NamesMatchCaseInsensitivelyInTheCurrentDirectoryOnly) {
     values.clear();
     RunOptions options;
     options.directory = dir;
-    Run([] {
+    harness::Run([] {
         pc::FileHandle h;
         for (const char* name : {"data.bin", "DATA.BIN", "missing.bin", "../x", "/etc/passwd"})
             values.push_back(pc::FileOpen(name, h));
@@ -213,7 +222,7 @@ TEST(Dos, NamesMatchCaseInsensitivelyInTheCurrentDirectoryOnly) {
 
 TEST(Program, ExitHooksRunLastFirstOnEveryWayOut) {
     values.clear();
-    auto result = Run([] {
+    auto result = harness::Run([] {
         pc::AddExitHook([] { values.push_back(1); });
         pc::AddExitHook([] { values.push_back(2); });
         pc::RunError(100, "Somewhere", "detail line");
@@ -226,7 +235,7 @@ TEST(Program, ExitHooksRunLastFirstOnEveryWayOut) {
 TEST(TextMode, ScanOutDrawsNineDotCellsWithTheLineDrawingRule) {
     RunOptions options;
     options.shots = {2};
-    auto result = Run([] {
+    auto result = harness::Run([] {
         SetTextMode();
         Byte* text = pc::TextMemory();
         text[0] = 0xC4;  // horizontal line: its 8th dot carries into the 9th
@@ -244,18 +253,19 @@ TEST(TextMode, ScanOutDrawsNineDotCellsWithTheLineDrawingRule) {
     ASSERT_EQ(f.height, 400);
     if (!pc::TextFontLoaded()) GTEST_SKIP() << "console-data font not installed";
     auto pixel = [&](int x, int y) { return f.pixels[(std::size_t(y) * 720 + x) * 3]; };
-    // Row 8 of the line glyph is lit across all 9 dots of cell 0.
+    // Row 7 of the line glyph is lit across all 9 dots of cell 0.
     int lit = 0;
-    for (int x = 0; x < 9; ++x) lit += pixel(x, 8) == 0xFF;
+    for (int x = 0; x < 9; ++x) lit += pixel(x, 7) == 0xFF;
     EXPECT_EQ(lit, 9);
     // The 9th dot of cell 1 stays background (blue has no red).
-    EXPECT_EQ(pixel(9 + 8, 8), 0x00);
+    EXPECT_EQ(pixel(9 + 3, 7), 0xFF);
+    EXPECT_EQ(pixel(9 + 8, 7), 0x00);
 }
 
 TEST(Graphics, CoarseUnchainedLayoutShowsCellsFourWideSevenTall) {
     RunOptions options;
     options.shots = {3};
-    auto result = Run([] {
+    auto result = harness::Run([] {
         SetGraphicsMode();
         pc::OutPortWord(0x3C4, 0x0604);
         pc::OutPortWord(0x3D4, 0x4609);
