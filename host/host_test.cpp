@@ -1,0 +1,116 @@
+// The hosts' shared pieces: the command line, frame PNGs, the text screen on
+// standard output.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "host/host.h"
+#include "pc/pc.h"
+#include "tests/harness.h"
+
+namespace {
+
+struct OptionCase {
+    std::vector<const char*> args;
+    bool ok;
+};
+
+TEST(Options, HostOptionsComeFirstThenTheDosCommandLine) {
+    const char* argv[] = {"veldra", "--headless", "--keys", "5:Enter 10:P", "--shot", "3,7",
+                          "--out", "/tmp/x", "22", "--not-mine"};
+    host::Options o;
+    std::string error;
+    ASSERT_TRUE(host::ParseOptions(10, const_cast<char**>(argv), o, error)) << error;
+    EXPECT_TRUE(o.headless);
+    EXPECT_EQ(o.shots, (std::set<std::uint64_t>{3, 7}));
+    EXPECT_EQ(o.out_dir, "/tmp/x");
+    EXPECT_EQ(o.dos_args, (std::vector<std::string>{"22", "--not-mine"}));
+    ASSERT_EQ(o.keys.size(), 2u);
+    EXPECT_EQ(o.keys[0].press, (std::vector<Byte>{0x1C}));
+    // A capital letter is typed with Shift.
+    EXPECT_EQ(o.keys[1].press, (std::vector<Byte>{0x2A, 0x19}));
+    EXPECT_EQ(o.keys[1].release, (std::vector<Byte>{0x99, 0xAA}));
+}
+
+TEST(Options, BadOptionsAreRefusedWithAReason) {
+    const std::vector<std::vector<const char*>> bad = {
+        {"veldra", "--keys", "Enter"},      {"veldra", "--keys", "5:Tab"},
+        {"veldra", "--shot", "1,x"},        {"veldra", "--bogus"},
+        {"veldra", "--trace"},
+    };
+    for (const auto& args : bad) {
+        host::Options o;
+        std::string error;
+        EXPECT_FALSE(host::ParseOptions(int(args.size()), const_cast<char**>(args.data()), o, error));
+        EXPECT_FALSE(error.empty());
+    }
+    const char* dash[] = {"veldra", "--", "--headless"};
+    host::Options o;
+    std::string error;
+    ASSERT_TRUE(host::ParseOptions(3, const_cast<char**>(dash), o, error));
+    EXPECT_FALSE(o.headless);
+    EXPECT_EQ(o.dos_args, (std::vector<std::string>{"--headless"}));
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Offset of a chunk's data in a PNG file, or npos.
+std::size_t Chunk(const std::string& png, const char* type) {
+    std::size_t pos = 8;
+    while (pos + 8 <= png.size()) {
+        const std::uint32_t len = (Byte(png[pos]) << 24) | (Byte(png[pos + 1]) << 16) |
+                                  (Byte(png[pos + 2]) << 8) | Byte(png[pos + 3]);
+        if (png.compare(pos + 4, 4, type) == 0) return pos + 8;
+        pos += 12 + len;
+    }
+    return std::string::npos;
+}
+
+TEST(Shots, GraphicsFramesAreIndexedWithTheDisplayedDacAndAspect) {
+    pc::Frame f;
+    f.width = 320;
+    f.height = 200;
+    f.pixels.assign(64000, 7);
+    f.dac[7][0] = 63;
+    f.dac[7][1] = 21;
+    f.dac[7][2] = 0;
+    const std::string path = harness::TempDir() + "/f.png";
+    ASSERT_TRUE(host::WriteFramePng(f, path));
+    const std::string png = ReadFile(path);
+    const std::size_t ihdr = Chunk(png, "IHDR");
+    ASSERT_NE(ihdr, std::string::npos);
+    EXPECT_EQ(Byte(png[ihdr + 8]), 8);  // bit depth
+    EXPECT_EQ(Byte(png[ihdr + 9]), 3);  // palette colour type
+    const std::size_t plte = Chunk(png, "PLTE");
+    ASSERT_NE(plte, std::string::npos);
+    EXPECT_EQ(Byte(png[plte + 21]), 0xFF);  // (63 << 2) | (63 >> 4)
+    EXPECT_EQ(Byte(png[plte + 22]), 0x55);  // 21 -> 0x55
+    EXPECT_EQ(Byte(png[plte + 23]), 0x00);
+    const std::size_t phys = Chunk(png, "pHYs");
+    ASSERT_NE(phys, std::string::npos);
+    EXPECT_EQ(Byte(png[phys + 3]), 5);
+    EXPECT_EQ(Byte(png[phys + 7]), 6);
+}
+
+TEST(TextOutput, RowsInUseAsUtf8WithOptionalColours) {
+    harness::Run([] {
+        pc::TextMode();
+        Byte* text = pc::TextMemory();
+        text[0] = 0xC9;  // ╔
+        text[1] = 0x1E;  // yellow on blue
+        text[2] = 'A';
+        text[3] = 0x07;
+        text[2 * 160] = 0xB0;  // row 3: ░
+        pc::Halt(0);
+    });
+    EXPECT_EQ(host::TextScreenOutput(false), "\u2554A\n\n\u2591\n");
+    const std::string ansi = host::TextScreenOutput(true);
+    EXPECT_NE(ansi.find("\x1b[0;93;44m\u2554"), std::string::npos);
+    EXPECT_NE(ansi.find("\x1b[0;37;40mA"), std::string::npos);
+}
+
+}  // namespace
