@@ -300,7 +300,9 @@ TEST(RotozoomPart, ColourZeroAndTheUndrawnBorderStayBlack) {
     const Recording rec = RunPart();
     for (int r = 1; r <= RawPictureFrame; ++r) {
         EXPECT_EQ(rec.dac[r][0] | rec.dac[r][1] | rec.dac[r][2], 0) << "frame " << r;
-        if (r < RawPictureFrame) EXPECT_EQ(rec.border_pixels[r], 0) << "frame " << r;
+        if (r < RawPictureFrame) {
+            EXPECT_EQ(rec.border_pixels[r], 0) << "frame " << r;
+        }
     }
     // Inside the border every block has a colour of 1..128.
     for (int r : ShotFrames) {
@@ -412,10 +414,11 @@ TEST(RotozoomPart, ShortOrMissingArchiveEndsWithRunTimeError) {
     for (const auto& c : cases) {
         const Recording rec = RunPart(c.length);
         EXPECT_EQ(rec.result.exit_code, c.exit_code) << c.length;
-        if (c.exit_code != 0)
+        if (c.exit_code != 0) {
             EXPECT_NE(rec.result.text.find("Runtime error " + std::to_string(c.exit_code)),
                       std::string::npos)
                 << rec.result.text;
+        }
     }
 }
 
