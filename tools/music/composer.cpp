@@ -1,0 +1,724 @@
+#include "tools/music/composer.h"
+
+#include <array>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+#include "tools/music/synth.h"
+
+namespace music {
+namespace {
+
+// ---------------------------------------------------------------------------
+// The plan: one section per part of the demo. Rows are sixteenth notes
+// (16 to the bar); a section's row count and tempo put its first row near
+// the moment its part begins.
+
+struct SectionPlan {
+    const char* name;
+    double target;   // seconds after the music starts
+    int rows;
+    Byte speed;      // ticks per row
+    Byte bpm;        // one tick = 2.5 / bpm s
+};
+
+enum SectionIndex {
+    SStarfield, SWhiteout, SWaveBand, SObject, SGradient, SRotozoom, SRipple,
+    SCredits, SFinale, SClosing, SExit, SectionCount
+};
+
+constexpr SectionPlan Plan[SectionCount] = {
+    {"starfield", 0.0, 64, 6, 113},
+    {"whiteout", 8.5, 16, 6, 126},
+    {"wave band", 10.4, 128, 6, 126},
+    {"3D object", 25.6, 96, 6, 128},
+    {"gradient", 36.9, 128, 6, 125},
+    {"rotozoomer", 52.3, 128, 5, 127},
+    {"ripple", 64.9, 128, 6, 119},
+    {"credits", 81.0, 68, 6, 126},
+    {"credits finale", 89.1, 80, 6, 135},
+    {"closing picture", 98.0, 32, 6, 112},
+    {"exit screen", 103.0, 144, 6, 113},
+};
+
+constexpr Byte ClosingRitardandoBpm = 83;  // the final chord, second bar of the ending
+constexpr int BarRows = 16;
+constexpr int EchoDelayRows = 3;           // a dotted eighth
+
+// Stereo placement, 0 left .. 15 right.
+constexpr Byte ChannelPan[ChannelCount] = {8, 7, 10, 8, 6, 11, 4, 10};
+
+// ---------------------------------------------------------------------------
+// The timeline: every row of the song for the eight channels, plus the
+// song-wide commands (speed, BPM, global volume, break, jump) that are put
+// into free effect slots at the end.
+
+struct Line {
+    std::array<Cell, ChannelCount> cells{};
+    std::vector<Effect> control;
+};
+
+std::vector<Line> Timeline;
+int SectionStart[SectionCount + 1];
+std::vector<Sample> Instruments;
+
+int RowOf(int section, int bar, int row = 0) { return SectionStart[section] + bar * BarRows + row; }
+
+Cell& At(int ch, int row) { return Timeline.at(size_t(row)).cells[size_t(ch)]; }
+
+bool IsVolume(const Effect& e) { return e.command == FxSetVolume; }
+
+// Adds an effect to a cell: at most one effect besides set volume.
+void AddFx(Cell& c, Byte command, Byte param) {
+    const Effect e{command, param};
+    for (Effect& f : c.fx) {
+        if (f.command == FxNone) continue;
+        if (IsVolume(f) && IsVolume(e)) { f = e; return; }
+        if (!IsVolume(f) && !IsVolume(e))
+            throw std::logic_error("composer: two commands in one cell");
+    }
+    for (Effect& f : c.fx)
+        if (f.command == FxNone) { f = e; return; }
+    throw std::logic_error("composer: cell full");
+}
+
+void Fx(int ch, int row, Byte command, Byte param) { AddFx(At(ch, row), command, param); }
+
+bool HasCommand(const Cell& c) {
+    for (const Effect& f : c.fx)
+        if (f.command != FxNone && !IsVolume(f)) return true;
+    return false;
+}
+
+// Note numbers: 12 * octave + semitone, C-4 = 48 (261.3 Hz with our samples).
+void Note(int ch, int row, int note, Byte sample, int volume = -1) {
+    if (note < 0 || note > 95) throw std::logic_error("composer: note out of range");
+    Cell& c = At(ch, row);
+    c.note = NoteByte(note / 12, note % 12);
+    c.sample = sample;
+    if (volume >= 0) AddFx(c, FxSetVolume, Byte(volume));
+}
+
+void Volume(int ch, int row, int volume) { Fx(ch, row, FxSetVolume, Byte(volume)); }
+
+int ParseNote(const std::string& name) {
+    static const int Letter[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
+    if (name.size() < 2 || name[0] < 'A' || name[0] > 'G')
+        throw std::logic_error("composer: bad note " + name);
+    int semitone = Letter[name[0] - 'A'];
+    size_t i = 1;
+    if (name[i] == '#') { ++semitone; ++i; }
+    else if (name[i] == 'b') { --semitone; ++i; }
+    const int octave = std::stoi(name.substr(i));
+    return octave * 12 + semitone;
+}
+
+// ---------------------------------------------------------------------------
+// Harmony.
+
+struct Chord {
+    int root;      // pitch class, C = 0
+    bool minor;
+};
+
+std::vector<Chord> Chords(const char* text) {
+    std::vector<Chord> out;
+    std::istringstream in(text);
+    std::string name;
+    while (in >> name) {
+        const int pc = ParseNote(name.substr(0, name[1] == '#' || name[1] == 'b' ? 2 : 1) + "0") % 12;
+        out.push_back({(pc + 12) % 12, name.back() == 'm'});
+    }
+    return out;
+}
+
+// Chord tone k: root, third, fifth, octave, tenth, twelfth, two octaves, ...
+int ChordTone(const Chord& c, int base, int k) {
+    static const int Minor[8] = {0, 3, 7, 12, 15, 19, 24, 27};
+    static const int Major[8] = {0, 4, 7, 12, 16, 19, 24, 28};
+    return base + (c.minor ? Minor[k] : Major[k]);
+}
+
+int PadRoot(const Chord& c) { return c.root >= 5 ? 36 + c.root : 48 + c.root; }   // F-3 .. E-4
+int BassRoot(const Chord& c) { return c.root >= 4 ? 12 + c.root : 24 + c.root; }  // E-1 .. D#2
+int ArpRoot(const Chord& c) { return 48 + c.root; }                               // C-4 .. B-4
+Byte ArpeggioParam(const Chord& c) { return c.minor ? 0x37 : 0x47; }
+
+// ---------------------------------------------------------------------------
+// Writers for each kind of line. Patterns are strings with one character
+// per row; '.' holds whatever sounds, '-' silences the channel.
+
+// Drums: kick 'K' / soft 'k'; snare 'S', ghost 's', roll 'R' / 'r' (two hits
+// a row), toms 'T' 'M' 'L'; hats closed 'h', accent 'H', soft 'x', open 'o',
+// crash 'c'. `level` scales every hit, in percent.
+void Drums(int row, const char* kick, const char* snare, const char* hats, int level = 100) {
+    auto v = [&](int volume) { return volume * level / 100; };
+    for (int i = 0; kick[i]; ++i) {
+        if (kick[i] == 'K') Note(ChKick, row + i, 48, InKick, v(64));
+        if (kick[i] == 'k') Note(ChKick, row + i, 48, InKick, v(40));
+    }
+    for (int i = 0; snare[i]; ++i) {
+        const int r = row + i;
+        switch (snare[i]) {
+        case 'S': Note(ChSnare, r, 48, InSnare, v(54)); break;
+        case 's': Note(ChSnare, r, 48, InSnare, v(22)); break;
+        case 'R': Note(ChSnare, r, 48, InSnare, v(50)); Fx(ChSnare, r, FxRetrigger, 0x03); break;
+        case 'r': Note(ChSnare, r, 48, InSnare, v(30)); Fx(ChSnare, r, FxRetrigger, 0x03); break;
+        case 'T': Note(ChSnare, r, 67, InKick, v(52)); break;
+        case 'M': Note(ChSnare, r, 62, InKick, v(54)); break;
+        case 'L': Note(ChSnare, r, 57, InKick, v(56)); break;
+        default: break;
+        }
+    }
+    for (int i = 0; hats[i]; ++i) {
+        const int r = row + i;
+        switch (hats[i]) {
+        case 'h': Note(ChHats, r, 48, InClosedHat, v(34)); break;
+        case 'H': Note(ChHats, r, 48, InClosedHat, v(48)); break;
+        case 'x': Note(ChHats, r, 48, InClosedHat, v(20)); break;
+        case 'o': Note(ChHats, r, 48, InOpenHat, v(30)); break;
+        case 'c': Note(ChHats, r, 48, InCrash, v(48)); break;
+        default: break;
+        }
+    }
+}
+
+// The snare building up over a bar: hits at the marked rows, louder and
+// louder from `from` to `to`; the last `rolls` hits are doubled.
+void SnareBuild(int row, const char* pattern, int from, int to, int rolls) {
+    std::vector<int> hits;
+    for (int i = 0; pattern[i]; ++i)
+        if (pattern[i] != '.') hits.push_back(i);
+    for (size_t k = 0; k < hits.size(); ++k) {
+        const int r = row + hits[k];
+        const int volume = from + (to - from) * int(k) / int(hits.size() > 1 ? hits.size() - 1 : 1);
+        Note(ChSnare, r, 48, InSnare, volume);
+        if (int(hits.size() - k) <= rolls) Fx(ChSnare, r, FxRetrigger, 0x03);
+    }
+}
+
+// Bass over one chord: 'R' root, 'r' soft root, 'O' octave, 'F' fifth,
+// 'f' fifth below, 'A' approach from a semitone below the next root.
+void Bass(int row, const Chord& c, const char* pattern, int volume, const Chord* next = nullptr) {
+    const int root = BassRoot(c);
+    for (int i = 0; pattern[i]; ++i) {
+        const int r = row + i;
+        switch (pattern[i]) {
+        case 'R': Note(ChBass, r, root, InBass, volume); break;
+        case 'r': Note(ChBass, r, root, InBass, volume * 2 / 3); break;
+        case 'O': Note(ChBass, r, root + 12, InBass, volume * 7 / 8); break;
+        case 'F': Note(ChBass, r, root + 7, InBass, volume * 7 / 8); break;
+        case 'f': Note(ChBass, r, root - 5, InBass, volume); break;
+        case 'A': Note(ChBass, r, (next ? BassRoot(*next) : root) - 1, InBass, volume * 7 / 8); break;
+        case '-': Volume(ChBass, r, 0); break;
+        default: break;
+        }
+    }
+}
+
+// One bass pattern per bar over a chord sequence.
+void BassLine(int row, const std::vector<Chord>& chords, const char* pattern, int volume) {
+    for (size_t b = 0; b < chords.size(); ++b) {
+        const Chord* next = b + 1 < chords.size() ? &chords[b + 1] : nullptr;
+        Bass(row + int(b) * BarRows, chords[b], pattern, volume, next);
+    }
+}
+
+// Pads: one chord per `span` rows; a repeated chord keeps sounding.
+void Pads(int row, const std::vector<Chord>& chords, int volume, int span = BarRows) {
+    for (size_t b = 0; b < chords.size(); ++b) {
+        if (b > 0 && chords[b].root == chords[b - 1].root && chords[b].minor == chords[b - 1].minor)
+            continue;
+        Note(ChPad, row + int(b) * span, PadRoot(chords[b]),
+             chords[b].minor ? InPadMinor : InPadMajor, volume);
+    }
+}
+
+// Arpeggios over one chord: digits are chord tones above `base` (0 root,
+// 1 third, 2 fifth, 3 octave, ...); 'A' is the whole chord by the arpeggio
+// effect, held on the following '.' rows.
+void Arp(int row, const Chord& c, const char* pattern, Byte sample, int volume, int base) {
+    bool chord = false;
+    for (int i = 0; pattern[i]; ++i) {
+        const int r = row + i;
+        const char p = pattern[i];
+        if (p >= '0' && p <= '7') {
+            Note(ChArp, r, ChordTone(c, base, p - '0'), sample, volume);
+            chord = false;
+        } else if (p == 'A') {
+            Note(ChArp, r, base, sample, volume);
+            Fx(ChArp, r, FxArpeggio, ArpeggioParam(c));
+            chord = true;
+        } else if (p == '-') {
+            Volume(ChArp, r, 0);
+            chord = false;
+        } else if (p == '.' && chord) {
+            Fx(ChArp, r, FxArpeggio, ArpeggioParam(c));
+        }
+    }
+}
+
+void ArpLine(int row, const std::vector<Chord>& chords, const char* pattern, Byte sample,
+             int volume, int octaveShift = 0) {
+    for (size_t b = 0; b < chords.size(); ++b)
+        Arp(row + int(b) * BarRows, chords[b], pattern, sample, volume,
+            ArpRoot(chords[b]) + 12 * octaveShift);
+}
+
+// A melodic voice: the sample, its level and its ornaments.
+struct Voice {
+    Byte sample;
+    int volume;
+    Byte vibrato;       // vibrato parameter on held notes
+    int vibratoDelay;   // rows before the vibrato starts
+    Byte slide;         // tone-portamento speed of '>' notes
+    Byte cutTick;       // 0 = legato, else cut each note at this tick
+};
+
+// A melody: "E5:6 A5:2 -:2 >G5:4 ...": note and rows; '-' a rest; '>' slides
+// from the previous note; '|' is a bar line for the reader.
+int Melody(int ch, int row, const char* text, const Voice& v) {
+    std::istringstream in(text);
+    std::string token;
+    while (in >> token) {
+        if (token == "|") continue;
+        const size_t colon = token.find(':');
+        if (colon == std::string::npos) throw std::logic_error("composer: bad token " + token);
+        const int rows = std::stoi(token.substr(colon + 1));
+        std::string name = token.substr(0, colon);
+        if (name == "-") {
+            Volume(ch, row, 0);
+            row += rows;
+            continue;
+        }
+        const bool slide = name[0] == '>';
+        if (slide) name = name.substr(1);
+        Note(ch, row, ParseNote(name), v.sample, v.volume);
+        if (slide) {
+            for (int i = 0; i < rows; ++i) Fx(ch, row + i, FxTonePorta, v.slide);
+        } else if (v.cutTick) {
+            Fx(ch, row, FxExtended, Byte(0xC0 | v.cutTick));
+        } else {
+            for (int i = v.vibratoDelay; i < rows; ++i) Fx(ch, row + i, FxVibrato, v.vibrato);
+        }
+        row += rows;
+    }
+    return row;
+}
+
+// The echo: channel `to` repeats channel `from` EchoDelayRows later at
+// `percent` of its level over rows [begin, end), copying only sources from
+// `begin` on; rows already written on `to` keep their own content.
+void Echo(int from, int to, int begin, int end, int percent) {
+    // The source channel's volume after each row (notes take their sample's
+    // default unless the cell sets one).
+    std::vector<int> level(Timeline.size(), 0);
+    int current = 0;
+    for (size_t r = 0; r < Timeline.size(); ++r) {
+        const Cell& c = Timeline[r].cells[size_t(from)];
+        if (c.sample) current = Instruments[c.sample - 1].volume;
+        for (const Effect& f : c.fx)
+            if (IsVolume(f)) current = f.param;
+        level[r] = current;
+    }
+    for (int r = begin; r < end; ++r) {
+        const int src = r - EchoDelayRows;
+        Cell& dst = At(to, r);
+        if (!dst.IsEmpty()) continue;
+        if (src < begin) {
+            if (r == begin) Volume(to, r, 0);
+            continue;
+        }
+        const Cell& s = At(from, src);
+        if (s.IsEmpty()) continue;
+        dst.note = s.note;
+        dst.sample = s.sample;
+        bool volumeSet = false;
+        for (const Effect& f : s.fx) {
+            if (f.command == FxNone) continue;
+            if (IsVolume(f)) {
+                AddFx(dst, FxSetVolume, Byte(f.param * percent / 100));
+                volumeSet = true;
+            } else {
+                AddFx(dst, f.command, f.param);
+            }
+        }
+        if (s.sample && !volumeSet) AddFx(dst, FxSetVolume, Byte(level[size_t(src)] * percent / 100));
+    }
+}
+
+// Silences every channel that starts no note on this row.
+void SilenceIdle(int row) {
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        Cell& c = At(ch, row);
+        if (!c.sample) AddFx(c, FxSetVolume, 0);
+    }
+}
+
+void Control(int row, Byte command, Byte param) {
+    Timeline.at(size_t(row)).control.push_back({command, param});
+}
+
+// ---------------------------------------------------------------------------
+// The sections.
+
+const Voice Lead{InLead, 40, 0x62, 2, 0x05, 0};
+const Voice LeadSoft{InLead, 30, 0x53, 3, 0x06, 0};
+const Voice LeadStaccato{InLead, 38, 0x62, 2, 0x08, 3};
+const Voice Bell{InBell, 34, 0x41, 4, 0x06, 0};
+
+// The main theme, eight bars over Am F C G Am F G E.
+const char* const ThemeFirstHalf =
+    "E5:6 A5:2 G5:2 E5:4 D5:2 | C5:8 D5:2 E5:2 F5:2 E5:2 | "
+    "G5:6 E5:2 C5:4 E5:2 G5:2 | B5:4 A5:2 G5:2 D5:8";
+const char* const ThemeSecondHalf =
+    "E5:6 A5:2 G5:2 E5:4 D5:2 | C5:6 A4:2 C5:2 F5:4 E5:2 | "
+    "D5:6 B4:2 G4:2 B4:2 D5:2 F5:2 | E5:10 D5:2 C5:2 B4:2";
+
+// Stars: a pad swells out of silence, bells twinkle and echo across the
+// stereo field, then bass, hats and a soft kick gather.
+void ComposeStarfield() {
+    const int s = SectionStart[SStarfield];
+    const auto chords = Chords("Am F C G");
+    SilenceIdle(s);
+    Note(ChPad, s, PadRoot(chords[0]), InPadMinor, 0);
+    for (int i = 1; i < 10; ++i) Fx(ChPad, s + i, FxVolumeSlide, 0x10);
+    Pads(s + BarRows, {chords.begin() + 1, chords.end()}, 44);
+    const char* const twinkle[4] = {"........5.....3.", "3.....5...4.....",
+                                    "5..3..4..2..3..5", "3.4.5.4.3.4.5.6."};
+    for (int b = 0; b < 4; ++b) Arp(RowOf(SStarfield, b), chords[b], twinkle[b], InBell, 30, ArpRoot(chords[b]));
+    Bass(RowOf(SStarfield, 2), chords[2], "R...............", 40);
+    Bass(RowOf(SStarfield, 3), chords[3], "R.r.R.r.R.r.R.O.", 44);
+    Drums(RowOf(SStarfield, 2), "", "", "x.x.x.x.x.x.x.x.");
+    Drums(RowOf(SStarfield, 3), "k...k...k...k...", "............s.s.", "hxhxhxhxhxhxhxhx", 90);
+}
+
+// The whiteout: a one-bar crescendo on E, noise riser, snare roll and the
+// lead's pickup into the theme.
+void ComposeWhiteout() {
+    const int s = SectionStart[SWhiteout];
+    const auto chords = Chords("E");
+    Note(ChEcho, s, 48, InRiser, 44);
+    SnareBuild(s, "S...S...S.S.SSSS", 20, 56, 2);
+    Drums(s, "K...K...K...K.K.", "", "h.h.h.h.hhhhHHHH");
+    Bass(s, chords[0], "R.O.R.O.R.O.RORO", 48);
+    Pads(s, chords, 40);
+    Arp(s, chords[0], "0123123423453456", InPluck, 26, ArpRoot(chords[0]));
+    Melody(ChLead, s, "-:8 B4:4 D5:2 D#5:2", Lead);
+}
+
+// The wave band: the main theme with the whole band.
+void ComposeWaveBand() {
+    const int s = SectionStart[SWaveBand];
+    const auto chords = Chords("Am F C G Am F G E");
+    for (int b = 0; b < 8; ++b) {
+        const int r = RowOf(SWaveBand, b);
+        const char* hats = b == 0 || b == 4 ? "c.h.h.h.h.h.h.o." : "h.h.h.h.h.h.h.o.";
+        if (b == 7) Drums(r, "K.......K.K...K.", "....S.....S.SSRR", hats);
+        else if (b == 3) Drums(r, "K.......K.K...K.", "....S.......S..s", hats);
+        else Drums(r, "K.......K.K.....", "....S.......S...", hats);
+    }
+    BassLine(s, chords, "R.O.R.O.R.O.R.O.", 48);
+    Pads(s, chords, 30);
+    ArpLine(s, chords, "A.-.A.-.A.-.A.A-", InPluck, 22);
+    Melody(ChLead, s, ThemeFirstHalf, Lead);
+    Melody(ChLead, RowOf(SWaveBand, 4), ThemeSecondHalf, Lead);
+}
+
+// The 3D object: a higher variation with slides over a syncopated groove.
+void ComposeObject() {
+    const int s = SectionStart[SObject];
+    const auto chords = Chords("F G Em Am F G");
+    for (int b = 0; b < 6; ++b) {
+        const int r = RowOf(SObject, b);
+        const char* hats = b == 0 ? "cxhxhxhxhxhxhxhx" : "Hxhxhxhxhxhxhxho";
+        if (b == 5) Drums(r, "K.....K.K.....K.", "....S.......SSRR", hats);
+        else Drums(r, "K.....K.K.....K.", "....S..s....S...", hats);
+    }
+    BassLine(s, chords, "R..O..R.R..O..RO", 50);
+    Pads(s, chords, 30);
+    ArpLine(s, chords, "0123212301232123", InPluck, 20);
+    Melody(ChLead, s,
+           "A5:4 >C6:4 A5:2 G5:2 F5:4 | G5:4 >B5:4 G5:2 F5:2 D5:4 | "
+           "E5:6 G5:2 B5:4 A5:2 G5:2 | A5:10 G5:2 E5:4 | "
+           "F5:4 A5:4 C6:4 A5:4 | B5:6 A5:2 G5:4 D5:4",
+           Lead);
+}
+
+// The gradient: half-time drums, the arpeggio in front, a slower second
+// theme on the lead.
+void ComposeGradient() {
+    const int s = SectionStart[SGradient];
+    const auto chords = Chords("C G Am F C G F E");
+    for (int b = 0; b < 8; ++b) {
+        const int r = RowOf(SGradient, b);
+        const char* hats = b == 0 ? "c.h.h.h.h.h.h.h." : "h.h.h.h.h.h.h.o.";
+        if (b == 7) Drums(r, "K.........K.....", "........S...SSSS", hats);
+        else Drums(r, "K.........K.....", "........S.......", hats);
+    }
+    BassLine(s, chords, "R.......O...R.O.", 48);
+    Pads(s, chords, 34);
+    ArpLine(s, chords, "0123432101234321", InPluck, 26);
+    Melody(ChLead, s,
+           "E5:8 D5:4 C5:4 | D5:8 B4:4 G4:4 | C5:8 B4:4 A4:4 | A4:8 C5:4 F5:4 | "
+           "E5:8 G5:4 E5:4 | D5:8 B4:4 D5:4 | C5:8 A4:4 C5:4 | B4:8 G#4:4 B4:2 D5:2",
+           LeadSoft);
+}
+
+// The rotozoomer: speed 5, four on the floor, a staccato riff.
+void ComposeRotozoom() {
+    const int s = SectionStart[SRotozoom];
+    const auto chords = Chords("Am G F G Am G F E");
+    for (int b = 0; b < 8; ++b) {
+        const int r = RowOf(SRotozoom, b);
+        const char* hats = b == 0 || b == 4 ? "c.o.h.o.h.o.h.oh" : "h.o.h.o.h.o.h.oh";
+        if (b == 7) Drums(r, "K...K...K...K...", "....S...T.T.M.LL", hats);
+        else if (b == 3) Drums(r, "K...K...K...K.K.", "....S.......S.ss", hats);
+        else Drums(r, "K...K...K...K...", "....S.......S...", hats);
+    }
+    BassLine(s, chords, "R.ROR.ROR.ROR.RO", 46);
+    Pads(s, chords, 24);
+    ArpLine(s, chords, "A.......A...A...", InPluck, 20, 1);
+    const char* const riff =
+        "A5:2 A5:2 G5:2 A5:2 -:2 C6:2 B5:2 A5:2 | G5:2 G5:2 F5:2 G5:2 -:2 B5:2 A5:2 G5:2 | "
+        "F5:2 F5:2 E5:2 F5:2 -:2 A5:2 G5:2 F5:2 | G5:4 D5:4 G5:4 B5:4";
+    Melody(ChLead, s, riff, LeadStaccato);
+    Melody(ChLead, RowOf(SRotozoom, 4),
+           "A5:2 A5:2 G5:2 A5:2 -:2 C6:2 B5:2 A5:2 | G5:2 G5:2 F5:2 G5:2 -:2 B5:2 A5:2 G5:2 | "
+           "F5:2 F5:2 E5:2 F5:2 -:2 A5:2 G5:2 F5:2 | E5:4 G#5:4 B5:4 E6:4",
+           LeadStaccato);
+}
+
+// The ripple: the breakdown. Drums drop out, bells fall like drops, the
+// lead sings softly; from the fifth bar the groove gathers again.
+void ComposeRipple() {
+    const int s = SectionStart[SRipple];
+    const auto chords = Chords("Dm Am F C Dm Am Bb E");
+    SilenceIdle(s);
+    Pads(s, chords, 38);
+    for (int b = 0; b < 4; ++b) Bass(RowOf(SRipple, b), chords[b], "R...............", 44);
+    for (int b = 4; b < 7; ++b) Bass(RowOf(SRipple, b), chords[b], "R.......R.....O.", 46);
+    Bass(RowOf(SRipple, 7), chords[7], "R.R.R.R.R.R.R.RO", 48);
+    const char* const drops[7] = {"5.......3.......", "4.......2...3...", "5.......3.......",
+                                  "6.......4...3...", "5...3...4.......", "4...2...3...5...",
+                                  "5...3...2...1..."};
+    for (int b = 0; b < 7; ++b) Arp(RowOf(SRipple, b), chords[b], drops[b], InBell, 28, ArpRoot(chords[b]));
+    Note(ChArp, RowOf(SRipple, 7, 2), 48, InRiser, 40);
+    Drums(RowOf(SRipple, 4), "k.......k.......", "", "");
+    Drums(RowOf(SRipple, 5), "k.......k.......", "", "x.x.x.x.x.x.x.x.");
+    Drums(RowOf(SRipple, 6), "k...k...k...k...", "", "x.x.x.x.h.h.h.h.");
+    SnareBuild(RowOf(SRipple, 6), "s.s.s.s.s.s.s.s.", 14, 30, 0);
+    Drums(RowOf(SRipple, 7), "K...K...K...K.K.", "", "h.h.h.hhhhhhHHHH");
+    SnareBuild(RowOf(SRipple, 7), "SSSSSSSSSSSSSSSS", 26, 58, 4);
+    Melody(ChLead, s,
+           "F5:8 E5:4 D5:4 | E5:12 C5:4 | A4:8 C5:4 F5:4 | G5:8 E5:8 | "
+           "F5:8 A5:4 F5:4 | E5:8 C5:4 A4:4 | D5:8 F5:4 Bb5:4 | G#5:8 B5:4 -:4",
+           LeadSoft);
+}
+
+// The credits: the theme returns with everything, then a one-beat tom fill.
+void ComposeCredits() {
+    const int s = SectionStart[SCredits];
+    const auto chords = Chords("Am F C G");
+    for (int b = 0; b < 4; ++b) {
+        const char* hats = b == 0 ? "c.h.h.h.h.h.h.o." : "h.h.h.h.h.h.h.o.";
+        Drums(RowOf(SCredits, b), "K.......K.K.....", "....S.......S...", hats);
+    }
+    Drums(RowOf(SCredits, 4), "K...", "TTML", "");
+    BassLine(s, chords, "R.O.R.O.R.O.R.O.", 48);
+    Bass(RowOf(SCredits, 4), Chords("G")[0], "R.A.", 48, &Chords("Am")[0]);
+    Pads(s, chords, 30);
+    ArpLine(s, chords, "A.-.A.-.A.-.A.A-", InPluck, 22);
+    Arp(RowOf(SCredits, 4), chords[3], "3210", InPluck, 22, ArpRoot(chords[3]));
+    Melody(ChLead, s, ThemeFirstHalf, Lead);
+    Melody(ChLead, RowOf(SCredits, 4), "G5:2 G#5:2", Lead);
+}
+
+// The credits finale: the climax, driving drums, the theme climbing to its
+// highest notes, a big fill on the dominant.
+void ComposeFinale() {
+    const int s = SectionStart[SFinale];
+    const auto chords = Chords("Am F C G E");
+    for (int b = 0; b < 4; ++b) {
+        const char* hats = b == 0 ? "cxhxHxhxhxhxHxho" : "hxhxHxhxhxhxHxho";
+        Drums(RowOf(SFinale, b), "K...K...K...K...", "....S.......S...", hats);
+    }
+    Drums(RowOf(SFinale, 4), "K...K...K...K.K.", "", "hxhxhxhxHHHHHHHH");
+    SnareBuild(RowOf(SFinale, 4), "S.S.S.S.SSSSSSSS", 30, 60, 4);
+    BassLine(s, chords, "R.ROR.ROR.ROR.RO", 50);
+    Pads(s, chords, 32);
+    ArpLine(s, chords, "0123456543213456", InPluck, 20);
+    Melody(ChLead, s,
+           "A5:6 C6:2 B5:2 A5:4 G5:2 | F5:6 A5:2 C6:2 F6:4 E6:2 | "
+           "E6:6 D6:2 C6:4 D6:2 E6:2 | D6:4 C6:2 B5:2 D6:8 | E6:8 D6:2 C6:2 B5:4",
+           Lead);
+}
+
+// The closing picture: a cadence that slows down, the final chord, and the
+// whole mix fading out with the global volume.
+void ComposeClosing() {
+    const int s = SectionStart[SClosing];
+    const auto cadence = Chords("F G");
+    const auto last = Chords("Am");
+    Drums(s, "K.......K...K...", "....S.......S.SS", "c.h.h.h.h.h.h.h.");
+    for (int h = 0; h < 2; ++h) {
+        Bass(s + 8 * h, cadence[size_t(h)], "R.O.R.O.", 48);
+        Arp(s + 8 * h, cadence[size_t(h)], "A.-.A.A-", InPluck, 22, ArpRoot(cadence[size_t(h)]));
+    }
+    Pads(s, cadence, 32, 8);
+    Melody(ChLead, s, "C6:4 A5:4 B5:4 G5:4 | A5:16", Lead);
+    const int f = RowOf(SClosing, 1);
+    Control(f, FxSetBpm, ClosingRitardandoBpm);
+    Drums(f, "K...............", "", "c...............");
+    Bass(f, last[0], "R...............", 50);
+    Pads(f, last, 36);
+    Arp(f, last[0], "0...1...2...3...", InBell, 30, ArpRoot(last[0]));
+    // Global volume 64 down to 0 over the last 12 rows.
+    for (int i = 0; i < 12; ++i) Control(f + 4 + i, FxGlobalVolume, Byte(64 - (i + 1) * 64 / 12));
+}
+
+// The exit screen and beyond: the theme on bells over soft pads, gathering
+// on the dominant so that the loop flows back into the stars.
+void ComposeExit() {
+    const int s = SectionStart[SExit];
+    const auto chords = Chords("Am F C G Am F C G E");
+    Control(s, FxGlobalVolume, 64);
+    SilenceIdle(s);
+    Note(ChPad, s, PadRoot(chords[0]), InPadMinor, 0);
+    for (int i = 1; i < 8; ++i) Fx(ChPad, s + i, FxVolumeSlide, 0x10);
+    Pads(s + BarRows, {chords.begin() + 1, chords.end()}, 36);
+    Melody(ChArp, s, ThemeFirstHalf, Bell);
+    Melody(ChArp, RowOf(SExit, 4), ThemeFirstHalf, Bell);
+    Arp(RowOf(SExit, 8), chords[8], "0.1.2.3.4.5.6...", InBell, 30, ArpRoot(chords[8]));
+    for (int b = 4; b < 8; ++b) Bass(RowOf(SExit, b), chords[size_t(b)], "R.......R.......", 40);
+    Bass(RowOf(SExit, 8), chords[8], "R.......R...R.R.", 40);
+    for (int b = 4; b < 9; ++b) Drums(RowOf(SExit, b), "", "", "x...x...x...x.x.");
+    // The pad fades on the last bar into the loop's swell.
+    for (int i = 8; i < 16; ++i) Fx(ChPad, RowOf(SExit, 8, i), FxVolumeSlide, 0x01);
+}
+
+// ---------------------------------------------------------------------------
+// From the timeline to the module.
+
+// Puts the song-wide commands of a row into free effect slots.
+void PlaceControls(int row) {
+    Line& line = Timeline[size_t(row)];
+    for (const Effect& e : line.control) {
+        bool placed = false;
+        for (int k = 0; k < ChannelCount && !placed; ++k) {
+            const int ch = ChannelCount - 1 - k;  // free channels are usually on the right
+            Cell& c = line.cells[size_t(ch)];
+            if (HasCommand(c)) continue;
+            AddFx(c, e.command, e.param);
+            placed = true;
+        }
+        if (!placed) throw std::logic_error("composer: no free effect slot in row " + std::to_string(row));
+    }
+}
+
+bool SameCell(const Cell& a, const Cell& b) {
+    return a.note == b.note && a.sample == b.sample &&
+           a.fx[0].command == b.fx[0].command && a.fx[0].param == b.fx[0].param &&
+           a.fx[1].command == b.fx[1].command && a.fx[1].param == b.fx[1].param;
+}
+
+bool SamePattern(const Pattern& a, const Pattern& b) {
+    for (int r = 0; r < RowsPerPattern; ++r)
+        for (int ch = 0; ch < MaxChannels; ++ch)
+            if (!SameCell(a.rows[r][ch], b.rows[r][ch])) return false;
+    return true;
+}
+
+}  // namespace
+
+Song ComposeVeldra() {
+    // 1. The timeline and the section boundaries.
+    int rows = 0;
+    for (int i = 0; i < SectionCount; ++i) {
+        SectionStart[i] = rows;
+        rows += Plan[i].rows;
+    }
+    SectionStart[SectionCount] = rows;
+    Timeline.assign(size_t(rows), Line{});
+    Instruments = MakeInstruments();
+
+    // 2. Every section sets its own speed and BPM, so the loop back to the
+    //    start and any jump into the song play at the right tempo.
+    for (int i = 0; i < SectionCount; ++i) {
+        Control(SectionStart[i], FxSetSpeed, Plan[i].speed);
+        Control(SectionStart[i], FxSetBpm, Plan[i].bpm);
+    }
+    Control(0, FxGlobalVolume, 64);
+
+    // 3. The music.
+    ComposeStarfield();
+    ComposeWhiteout();
+    ComposeWaveBand();
+    ComposeObject();
+    ComposeGradient();
+    ComposeRotozoom();
+    ComposeRipple();
+    ComposeCredits();
+    ComposeFinale();
+    ComposeClosing();
+    ComposeExit();
+    Echo(ChArp, ChEcho, SectionStart[SStarfield], SectionStart[SWhiteout], 45);
+    Echo(ChLead, ChEcho, SectionStart[SWaveBand], SectionStart[SExit], 45);
+    Echo(ChArp, ChEcho, SectionStart[SExit], SectionStart[SectionCount], 45);
+
+    // 4. Sections cut into 64-row patterns; a shorter last pattern ends with
+    //    a break, and the song's last row jumps back to the first order.
+    Song song;
+    std::vector<std::pair<int, int>> chunks;  // first row, row count
+    for (int i = 0; i < SectionCount; ++i) {
+        for (int r = SectionStart[i]; r < SectionStart[i + 1]; r += RowsPerPattern) {
+            const int n = std::min(RowsPerPattern, SectionStart[i + 1] - r);
+            chunks.push_back({r, n});
+            const bool songEnd = r + n == rows;
+            if (songEnd) Control(r + n - 1, FxJumpToOrder, 0);
+            else if (n < RowsPerPattern) Control(r + n - 1, FxPatternBreak, 0);
+        }
+    }
+    for (int r = 0; r < rows; ++r) PlaceControls(r);
+
+    Module& m = song.module;
+    m.title = "Veldra - Lights over Water";
+    m.musician = "Veldra's own composer";
+    m.pan.assign(std::begin(ChannelPan), std::end(ChannelPan));
+    m.speed = Plan[0].speed;
+    m.bpm = Plan[0].bpm;
+    m.samples = Instruments;
+    std::vector<int> orderOfRow(size_t(rows), 0);
+    for (const auto& [first, n] : chunks) {
+        Pattern p;
+        for (int r = 0; r < n; ++r)
+            for (int ch = 0; ch < ChannelCount; ++ch)
+                p.rows[size_t(r)][size_t(ch)] = Timeline[size_t(first + r)].cells[size_t(ch)];
+        size_t index = 0;
+        while (index < m.patterns.size() && !SamePattern(m.patterns[index], p)) ++index;
+        if (index == m.patterns.size()) m.patterns.push_back(p);
+        for (int r = 0; r < n; ++r) orderOfRow[size_t(first + r)] = int(m.orders.size());
+        m.orders.push_back(Byte(index));
+    }
+
+    // 5. Where each section starts, in orders and in seconds.
+    double t = 0;
+    int speed = Plan[0].speed, bpm = Plan[0].bpm;
+    std::vector<double> startTime(size_t(rows) + 1, 0);
+    for (int r = 0; r < rows; ++r) {
+        for (const Effect& e : Timeline[size_t(r)].control) {
+            if (e.command == FxSetSpeed) speed = e.param;
+            if (e.command == FxSetBpm) bpm = e.param;
+        }
+        startTime[size_t(r)] = t;
+        t += 2.5 * speed / bpm;
+    }
+    song.seconds = t;
+    for (int i = 0; i < SectionCount; ++i)
+        song.sections.push_back({Plan[i].name, Plan[i].target, orderOfRow[size_t(SectionStart[i])],
+                                 Plan[i].rows, startTime[size_t(SectionStart[i])]});
+    return song;
+}
+
+}  // namespace music

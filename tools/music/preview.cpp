@@ -1,0 +1,190 @@
+#include "tools/music/preview.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <libopenmpt/libopenmpt.hpp>
+#include <libopenmpt/libopenmpt_ext.hpp>
+#include <sstream>
+
+#include "util/png.h"
+#include "util/wav.h"
+
+namespace music {
+namespace {
+
+constexpr int PictureWidth = 1600;
+constexpr int WaveHeight = 160;
+constexpr int SpectrumHeight = 420;
+constexpr int FftSize = 4096;
+constexpr double LowHz = 30, HighHz = 16000;
+
+double Db(double amplitude) { return amplitude > 0 ? 20 * std::log10(amplitude) : -200; }
+
+void Fft(std::vector<std::complex<double>>& a) {
+    const size_t n = a.size();
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const double angle = -2 * M_PI / double(len);
+        const std::complex<double> w(std::cos(angle), std::sin(angle));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> wk(1);
+            for (size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * wk;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+                wk *= w;
+            }
+        }
+    }
+}
+
+// Dark blue through red and yellow to white, for 0..1.
+util::Rgb Heat(double x) {
+    x = std::clamp(x, 0.0, 1.0);
+    const double r = std::clamp(x * 3 - 0.8, 0.0, 1.0);
+    const double g = std::clamp(x * 3 - 1.6, 0.0, 1.0);
+    const double b = std::clamp(x < 0.4 ? x * 2.0 : 0.8 - (x - 0.4) * 2 + std::max(0.0, x - 0.85) * 6, 0.0, 1.0);
+    return {std::uint8_t(r * 255), std::uint8_t(g * 255), std::uint8_t(b * 255)};
+}
+
+bool WritePicture(const std::vector<float>& stereo, const Song& song, const std::string& path) {
+    const size_t frames = stereo.size() / 2;
+    const int height = WaveHeight + SpectrumHeight;
+    std::vector<std::uint8_t> rgb(size_t(PictureWidth) * height * 3, 0);
+    auto put = [&](int x, int y, util::Rgb c) {
+        if (x < 0 || y < 0 || x >= PictureWidth || y >= height) return;
+        std::uint8_t* p = &rgb[(size_t(y) * PictureWidth + x) * 3];
+        p[0] = c.r, p[1] = c.g, p[2] = c.b;
+    };
+    std::vector<std::complex<double>> buf(FftSize);
+    std::vector<double> window(FftSize);
+    for (int i = 0; i < FftSize; ++i) window[i] = 0.5 - 0.5 * std::cos(2 * M_PI * i / FftSize);
+    for (int x = 0; x < PictureWidth; ++x) {
+        const size_t a = frames * size_t(x) / PictureWidth, b = frames * size_t(x + 1) / PictureWidth;
+        // Waveform: the peak of each channel, left up and right down.
+        float peakL = 0, peakR = 0;
+        for (size_t i = a; i < b; ++i) {
+            peakL = std::max(peakL, std::abs(stereo[2 * i]));
+            peakR = std::max(peakR, std::abs(stereo[2 * i + 1]));
+        }
+        const int mid = WaveHeight / 2;
+        for (int y = 0; y < int(peakL * mid); ++y) put(x, mid - 1 - y, {110, 200, 255});
+        for (int y = 0; y < int(peakR * mid); ++y) put(x, mid + y, {110, 255, 170});
+        // Spectrogram: one window at the column's centre, log frequency axis.
+        const size_t centre = (a + b) / 2;
+        for (int i = 0; i < FftSize; ++i) {
+            const long k = long(centre) - FftSize / 2 + i;
+            const double v = k >= 0 && size_t(k) < frames ? 0.5 * (stereo[2 * k] + stereo[2 * k + 1]) : 0;
+            buf[i] = v * window[i];
+        }
+        Fft(buf);
+        for (int y = 0; y < SpectrumHeight; ++y) {
+            const double hz = LowHz * std::pow(HighHz / LowHz, double(SpectrumHeight - 1 - y) / (SpectrumHeight - 1));
+            const int bin = std::clamp(int(hz * FftSize / PreviewRate), 1, FftSize / 2 - 1);
+            const double db = Db(std::abs(buf[bin]) / (FftSize / 4));
+            put(x, WaveHeight + y, Heat((db + 90) / 80));
+        }
+    }
+    // Section starts (white) and where the parts begin (yellow ticks).
+    const double seconds = double(frames) / PreviewRate;
+    for (const Section& s : song.sections) {
+        const int x = int(s.startSeconds / seconds * PictureWidth);
+        for (int y = 0; y < height; y += 2) put(x, y, {255, 255, 255});
+        const int t = int(s.targetSeconds / seconds * PictureWidth);
+        for (int y = 0; y < 12; ++y) put(t, y, {255, 230, 0});
+    }
+    return util::WriteRgbPng(path, PictureWidth, height, rgb.data());
+}
+
+}  // namespace
+
+std::vector<float> RenderSong(const std::vector<Byte>& file, unsigned mutedChannels, double seconds) {
+    std::ostringstream log;
+    std::vector<float> out;
+    try {
+        openmpt::module_ext mod(file.data(), file.size(), log);
+        mod.set_repeat_count(0);
+        auto* interactive = static_cast<openmpt::ext::interactive*>(
+            mod.get_interface(openmpt::ext::interactive_id));
+        for (int ch = 0; ch < mod.get_num_channels(); ++ch)
+            interactive->set_channel_mute_status(ch, (mutedChannels >> ch) & 1);
+        const size_t limit = seconds > 0 ? size_t(seconds * PreviewRate) : SIZE_MAX;
+        std::vector<float> block(2 * 1024);
+        while (out.size() / 2 < limit) {
+            const size_t want = std::min<size_t>(1024, limit - out.size() / 2);
+            const size_t got = mod.read_interleaved_stereo(PreviewRate, want, block.data());
+            if (got == 0) break;
+            out.insert(out.end(), block.begin(), block.begin() + long(2 * got));
+        }
+    } catch (const std::exception&) {
+        out.clear();
+    }
+    return out;
+}
+
+Levels MeasureLevels(const std::vector<float>& stereo, double from, double to) {
+    const size_t frames = stereo.size() / 2;
+    const size_t a = std::min(frames, size_t(from * PreviewRate));
+    const size_t b = std::min(frames, size_t(to * PreviewRate));
+    Levels l;
+    if (b <= a) return l;
+    double sum = 0, peak = 0;
+    for (size_t i = 2 * a; i < 2 * b; ++i) {
+        sum += double(stereo[i]) * stereo[i];
+        peak = std::max(peak, double(std::abs(stereo[i])));
+    }
+    l.rmsDb = Db(std::sqrt(sum / double(2 * (b - a))));
+    l.peakDb = Db(peak);
+    l.crestDb = l.peakDb - l.rmsDb;
+    return l;
+}
+
+bool WritePreview(const std::vector<Byte>& file, const Song& song, const std::string& dir) {
+    const std::vector<float> mix = RenderSong(file);
+    if (mix.empty()) {
+        std::fprintf(stderr, "preview: libopenmpt does not load the module\n");
+        return false;
+    }
+    const double seconds = double(mix.size() / 2) / PreviewRate;
+
+    util::WavWriter wav;
+    if (!wav.Open(dir + "/VELDRA.wav", PreviewRate, 2)) return false;
+    std::vector<std::int16_t> pcm(mix.size());
+    for (size_t i = 0; i < mix.size(); ++i)
+        pcm[i] = std::int16_t(std::lround(std::clamp(mix[i], -1.0f, 32767.0f / 32768) * 32768));
+    wav.Write(pcm.data(), pcm.size() / 2);
+    wav.Close();
+    if (!WritePicture(mix, song, dir + "/VELDRA.png")) return false;
+
+    std::printf("%-16s %7s %7s %6s %8s %8s %7s\n", "section", "starts", "target", "order",
+                "RMS dB", "peak dB", "crest");
+    for (size_t i = 0; i < song.sections.size(); ++i) {
+        const Section& s = song.sections[i];
+        const double end = i + 1 < song.sections.size() ? song.sections[i + 1].startSeconds : seconds;
+        const Levels l = MeasureLevels(mix, s.startSeconds, end);
+        std::printf("%-16s %7.2f %7.2f %6d %8.1f %8.1f %7.1f\n", s.name.c_str(), s.startSeconds,
+                    s.targetSeconds, s.firstOrder, l.rmsDb, l.peakDb, l.crestDb);
+    }
+    const Levels all = MeasureLevels(mix, 0, seconds);
+    std::printf("%-16s %7.2f %7s %6s %8.1f %8.1f %7.1f\n", "whole song", seconds, "", "",
+                all.rmsDb, all.peakDb, all.crestDb);
+
+    static const char* const Names[ChannelCount] = {"kick", "snare", "hats", "bass",
+                                                    "lead", "pad", "arp", "echo"};
+    std::printf("\nchannel solo    RMS dB  peak dB\n");
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        const std::vector<float> solo = RenderSong(file, 0xFFu & ~(1u << ch));
+        const Levels l = MeasureLevels(solo, 0, seconds);
+        std::printf("%-14s %8.1f %8.1f\n", Names[ch], l.rmsDb, l.peakDb);
+    }
+    return true;
+}
+
+}  // namespace music

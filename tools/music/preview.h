@@ -1,0 +1,33 @@
+// Previews of the song for the people who mix it: a libopenmpt render as a
+// WAV file, a picture of the whole song (waveform over a spectrogram, with
+// the section boundaries) and level statistics per section and per channel.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/music/composer.h"
+
+namespace music {
+
+constexpr int PreviewRate = 44100;
+
+// Interleaved stereo at PreviewRate, libopenmpt at full volume, one pass.
+// `mutedChannels` is a bit mask of channels left out. Empty if the module
+// does not load.
+std::vector<float> RenderSong(const std::vector<Byte>& file, unsigned mutedChannels = 0,
+                              double seconds = 0 /* 0 = the whole song */);
+
+struct Levels {
+    double rmsDb = -200;    // dBFS of both channels together
+    double peakDb = -200;   // dBFS of the largest sample
+    double crestDb = 0;     // peak over RMS
+};
+
+Levels MeasureLevels(const std::vector<float>& stereo, double from, double to);
+
+// Writes DIR/VELDRA.wav and DIR/VELDRA.png and prints the statistics on
+// stdout. False on a failure to load or write.
+bool WritePreview(const std::vector<Byte>& file, const Song& song, const std::string& dir);
+
+}  // namespace music
