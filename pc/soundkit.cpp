@@ -41,8 +41,6 @@ std::uint32_t Get32(const DriverImage& image, int at) {
     return value;
 }
 
-int CeilDiv(std::int64_t a, std::int64_t b) { return int((a + b - 1) / b); }
-
 }  // namespace
 
 DriverImage Encode(const Card& card) {
@@ -102,20 +100,24 @@ bool Decode(const DriverImage& image, Card& card) {
 
 int CardRate(const Card& card, int wanted, int voices) {
     const int target = std::clamp(wanted, LowestRate, int(card.highest_rate));
+    // The smallest divisor n of `clock` whose rate, in whole frames a
+    // second, does not go above the target.
+    const auto divisor = [target](std::uint32_t clock, int per_frame) {
+        return int(clock / (std::uint32_t(target + 1) * std::uint32_t(per_frame))) + 1;
+    };
     switch (card.clock_kind) {
         case ClockKind::Free:
             return target;
         case ClockKind::FrameDivider:
-            // The smallest divisor that does not go above the target.
-            return int(card.clock_hz / std::uint32_t(CeilDiv(card.clock_hz, target)));
+            return int(card.clock_hz / std::uint32_t(divisor(card.clock_hz, 1)));
         case ClockKind::SampleDivider: {
-            const int n = CeilDiv(card.clock_hz, std::int64_t(target) * card.channels);
+            const int n = divisor(card.clock_hz, card.channels);
             return int(card.clock_hz / std::uint32_t(n * card.channels));
         }
         case ClockKind::Voices: {
             // Every active voice takes its turn, so more voices mean a slower
             // rate; the card runs at least its fewest and at most its most.
-            const int needed = std::max(CeilDiv(card.clock_hz, target), voices);
+            const int needed = std::max(divisor(card.clock_hz, 1), voices);
             const int active = std::clamp(needed, int(card.fewest_voices), int(card.most_voices));
             return int(card.clock_hz / std::uint32_t(active));
         }
