@@ -1,0 +1,55 @@
+// The intro's full-screen picture: a ringed gas giant rising from the lower
+// right over a nebula, with a small moon and a starfield. It is faded in from
+// white and then swept by the wave band, which shows a pixel in a darkened,
+// red/green-exchanged copy of its colour by adding 127 to its index: so only
+// indices 0..127 are used.
+#include <cstring>
+
+#include "tools/archive/archive_gen.h"
+#include "tools/archive/canvas.h"
+#include "tools/archive/fixed_math.h"
+#include "tools/archive/space.h"
+
+namespace tools {
+
+void PaintStarfieldPicture(std::uint8_t* palette, std::uint8_t* picture) {
+    Image img(320, 200);
+    SpaceBackdrop(img, 0x51A7u, Rgb(120, 40, 140), Rgb(30, 110, 150));
+    Starfield(img, 0x5EEDu, 900);
+
+    Planet gas;
+    gas.cx = 228 * 256;
+    gas.cy = 168 * 256;
+    gas.radius = 112 * 256;
+    gas.tilt = -150;  // angle units: the bands lean a little
+    gas.light = {-60000, -30000, 16000};
+    gas.bands = {Rgb(246, 232, 200), Rgb(184, 100, 54), Rgb(236, 186, 126),
+                 Rgb(110, 56, 40),  Rgb(226, 150, 90), Rgb(250, 240, 222),
+                 Rgb(150, 70, 46)};
+    gas.seed = 0x6A5u;
+    gas.atmosphere = Rgb(255, 190, 130);
+    gas.ring_inner = 140 * 256;
+    gas.ring_outer = 232 * 256;
+    gas.ring_flatten = 15000;  // Q16: the ring seen at a low angle
+    gas.ring_colour = Rgb(214, 190, 150);
+    DrawPlanet(img, gas);
+
+    Planet moon;
+    moon.cx = 62 * 256;
+    moon.cy = 52 * 256;
+    moon.radius = 17 * 256;
+    moon.tilt = 0;
+    moon.light = {-40000, -34000, 36000};
+    moon.bands = {};
+    moon.rocky = true;
+    moon.rock_light = Rgb(200, 200, 214);
+    moon.rock_dark = Rgb(90, 88, 104);
+    moon.seed = 0x300Du;
+    moon.atmosphere = Rgb(120, 140, 200);
+    DrawPlanet(img, moon);
+
+    std::memset(palette, 0, 768);
+    Quantise(img, 0, 128, palette, picture, Dither::Ordered);
+}
+
+}  // namespace tools
