@@ -32,6 +32,10 @@ Picoseconds NextEvent() {
 }
 
 void AdvanceTo(Picoseconds t) {
+    if (t < NextEvent() && machine.keyboard.queue.empty()) {
+        machine.clock.now = std::max(machine.clock.now, t);
+        return;
+    }
     for (;;) {
         KeyboardAfterEvents();
         const Picoseconds next = NextEvent();
@@ -54,6 +58,7 @@ void AdvanceTo(Picoseconds t) {
 }
 
 void InterruptPoint() {
+    if (!machine.pic.request && !machine.quit_requested && machine.keyboard.queue.empty()) return;
     if (machine.quit_requested && machine.running) {
         machine.quit_requested = false;
         Halt(machine.quit_code);

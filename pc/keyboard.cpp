@@ -7,6 +7,7 @@
 // (scan code << 8 | ASCII) words in a 16-slot buffer that holds 15 keys.
 // Grey cursor keys (after 0xE0) are stored with 0xE0 as their ASCII byte;
 // INT 16h function 0 hands them out with 0, like the keypad keys.
+#include <algorithm>
 #include <cctype>
 
 #include "pc/state.h"
@@ -132,8 +133,12 @@ bool BiosKeyAvailable() {
     InterruptPoint();
     const Keyboard& k = M().keyboard;
     if (k.head != k.tail) return true;
-    // Nothing waiting: a poll loop lets the machine run on to its next event.
-    Idle();
+    // Nothing waiting: the call itself takes a moment (one scan line), so a
+    // loop that only polls the keyboard still lets time and keys come.
+    const pc::Picoseconds until = std::min(M().clock.now + LinePs, NextEvent());
+    if (M().host.idle) M().host.idle(until);
+    AdvanceTo(until);
+    InterruptPoint();
     return k.head != k.tail;
 }
 

@@ -67,9 +67,9 @@ Byte InPort(Word port) {
         case 0x60:
             return M().keyboard.latch;
         case 0x3DA: {
-            const Picoseconds now = M().clock.now;
-            const Byte status = StatusRegister(now);
-            AdvanceTo(NextStatusChange(now));
+            Picoseconds next;
+            const Byte status = ReadStatus(M().clock.now, next);
+            AdvanceTo(next);
             return status;
         }
         default:

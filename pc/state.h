@@ -128,8 +128,8 @@ void BiosKeyboardHandler();
 void VgaReset();
 Byte VgaIn(Word port);
 void VgaOut(Word port, Byte value);
-Byte StatusRegister(Picoseconds t);
-Picoseconds NextStatusChange(Picoseconds t);
+// Input status 1 at time t, and the time its bits next change.
+Byte ReadStatus(Picoseconds t, Picoseconds& next_change);
 void LoadTextFont();
 void CloseAllFiles();
 void FreeAllMemory();

@@ -115,7 +115,10 @@ void ScanOutText(Frame& frame) {
 
 }  // namespace
 
+void ResetBeam();
+
 void VgaReset() {
+    ResetBeam();
     Vga& vga = M().vga;
     vga.video.assign(VideoBytes + PicturePadding, 0);
     vga.text.assign(TextBytes, 0);
@@ -137,29 +140,59 @@ void LoadTextFont() {
     if (ok) vga.font = std::move(glyphs);
 }
 
-Byte StatusRegister(Picoseconds t) {
-    const Picoseconds in_frame = t % FramePs;
-    const int line = int(in_frame / LinePs);
-    const Picoseconds pos = in_frame % LinePs;
-    Byte status = 0;
-    if (line >= ActiveLines || pos >= ActiveEndPs) status |= 0x01;
-    if (line >= SyncStartLine && line < SyncEndLine) status |= 0x08;
-    return status;
+namespace {
+
+// Where the beam is: a line of the frame and whether it is past the line's
+// picture. Polling loops read the status again at exactly the time the last
+// read moved the clock to, so the next position follows without a division.
+struct Beam {
+    Picoseconds valid_at = -1;  // the time this position describes
+    Picoseconds frame_start = 0;
+    int line = 0;
+    bool past_picture = false;  // in the line's horizontal blanking
+};
+Beam beam;
+
+void LocateBeam(Picoseconds t) {
+    beam.frame_start = t - t % FramePs;
+    const Picoseconds in_frame = t - beam.frame_start;
+    beam.line = int(in_frame / LinePs);
+    beam.past_picture = in_frame % LinePs >= ActiveEndPs;
+    beam.valid_at = t;
 }
 
-Picoseconds NextStatusChange(Picoseconds t) {
-    const Picoseconds frame_start = t - t % FramePs;
-    const Picoseconds in_frame = t - frame_start;
-    const int line = int(in_frame / LinePs);
-    const Picoseconds line_start = frame_start + Picoseconds(line) * LinePs;
-    if (line < ActiveLines) {
-        if (t < line_start + ActiveEndPs) return line_start + ActiveEndPs;
-        if (line + 1 < ActiveLines) return line_start + LinePs;
-        return frame_start + Picoseconds(SyncStartLine) * LinePs;
+// Moves the beam to the next change of either status bit; returns its time.
+Picoseconds StepBeam() {
+    const Picoseconds line_start = beam.frame_start + Picoseconds(beam.line) * LinePs;
+    if (beam.line < ActiveLines) {
+        if (!beam.past_picture) {
+            beam.past_picture = true;
+            return beam.valid_at = line_start + ActiveEndPs;
+        }
+        beam.past_picture = false;
+        beam.line = beam.line + 1 < ActiveLines ? beam.line + 1 : SyncStartLine;
+    } else if (beam.line < SyncStartLine) {
+        beam.line = SyncStartLine;
+    } else if (beam.line < SyncEndLine) {
+        beam.line = SyncEndLine;
+    } else {
+        beam.frame_start += FramePs;
+        beam.line = 0;
     }
-    if (line < SyncStartLine) return frame_start + Picoseconds(SyncStartLine) * LinePs;
-    if (line < SyncEndLine) return frame_start + Picoseconds(SyncEndLine) * LinePs;
-    return frame_start + FramePs;
+    return beam.valid_at = beam.frame_start + Picoseconds(beam.line) * LinePs;
+}
+
+}  // namespace
+
+void ResetBeam() { beam = Beam{}; }
+
+Byte ReadStatus(Picoseconds t, Picoseconds& next_change) {
+    if (t != beam.valid_at) LocateBeam(t);
+    Byte status = 0;
+    if (beam.line >= ActiveLines || beam.past_picture) status |= 0x01;
+    if (beam.line >= SyncStartLine && beam.line < SyncEndLine) status |= 0x08;
+    next_change = StepBeam();
+    return status;
 }
 
 Byte VgaIn(Word port) {

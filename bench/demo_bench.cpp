@@ -1,0 +1,57 @@
+// How fast the headless machine runs the whole demo, and what one scan-out
+// costs. The goal for the whole demo is at least 500 times real time.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "host/host.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "shell/veldra.h"
+
+namespace {
+
+void BM_WholeDemoHeadless(benchmark::State& state) {
+    double emulated_seconds = 0, wall_seconds = 0;
+    for (auto _ : state) {
+        host::Options options;
+        options.headless = true;
+        std::string error;
+        // Six Downs choose "no sound"; the parts then run in silence.
+        host::ParseKeys("70:Down 100:Down 130:Down 160:Down 190:Down 220:Down 250:Enter",
+                        options.keys, error);
+        pc::MachineConfig config;
+        config.command_line = {"C:\\VELDRA.EXE"};
+        config.directory = VELDRA_DEMO_DIR;
+        const auto start = std::chrono::steady_clock::now();
+        host::RunHeadless(VeldraProgram, options, config);
+        wall_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        emulated_seconds += double(pc::Now()) / double(pc::PsPerSecond);
+    }
+    state.counters["times_real_time"] = emulated_seconds / wall_seconds;
+    state.counters["emulated_s"] = emulated_seconds / double(state.iterations());
+}
+BENCHMARK(BM_WholeDemoHeadless)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ScanOutMode13(benchmark::State& state) {
+    pc::PowerOn({}, {});
+    pc::SetVideoMode(0x13);
+    pc::Frame frame;
+    for (auto _ : state) {
+        pc::ScanOut(frame);
+        benchmark::DoNotOptimize(frame.pixels.data());
+    }
+}
+BENCHMARK(BM_ScanOutMode13);
+
+void BM_ScanOutText(benchmark::State& state) {
+    pc::PowerOn({}, {});
+    pc::Frame frame;
+    for (auto _ : state) {
+        pc::ScanOut(frame);
+        benchmark::DoNotOptimize(frame.pixels.data());
+    }
+}
+BENCHMARK(BM_ScanOutText);
+
+}  // namespace
