@@ -1,5 +1,6 @@
 #include "tools/music/composer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <sstream>
@@ -42,12 +43,19 @@ constexpr SectionPlan Plan[SectionCount] = {
     {"exit screen", 103.0, 144, 6, 113},
 };
 
-constexpr Byte ClosingRitardandoBpm = 83;  // the final chord, second bar of the ending
+// The ending slows down: the cadence bar from 112 BPM by 2 every other row,
+// the final chord at 88 BPM.
+constexpr Byte ClosingChordBpm = 88;
 constexpr int BarRows = 16;
 constexpr int EchoDelayRows = 3;           // a dotted eighth
 
 // Stereo placement, 0 left .. 15 right.
 constexpr Byte ChannelPan[ChannelCount] = {8, 7, 10, 8, 6, 11, 4, 10};
+
+// The mix: every volume a line asks for on a channel is scaled by this, in
+// percent (and capped at 64). Set by listening through the level statistics
+// of each channel alone (gen_music --preview).
+constexpr int MixPercent[ChannelCount] = {100, 118, 140, 70, 120, 112, 125, 100};
 
 // ---------------------------------------------------------------------------
 // The timeline: every row of the song for the eight channels, plus the
@@ -91,16 +99,18 @@ bool HasCommand(const Cell& c) {
     return false;
 }
 
+Byte Mixed(int ch, int volume) { return Byte(std::min(64, volume * MixPercent[ch] / 100)); }
+
 // Note numbers: 12 * octave + semitone, C-4 = 48 (261.3 Hz with our samples).
 void Note(int ch, int row, int note, Byte sample, int volume = -1) {
     if (note < 0 || note > 95) throw std::logic_error("composer: note out of range");
     Cell& c = At(ch, row);
     c.note = NoteByte(note / 12, note % 12);
     c.sample = sample;
-    if (volume >= 0) AddFx(c, FxSetVolume, Byte(volume));
+    if (volume >= 0) AddFx(c, FxSetVolume, Mixed(ch, volume));
 }
 
-void Volume(int ch, int row, int volume) { Fx(ch, row, FxSetVolume, Byte(volume)); }
+void Volume(int ch, int row, int volume) { Fx(ch, row, FxSetVolume, Mixed(ch, volume)); }
 
 int ParseNote(const std::string& name) {
     static const int Letter[7] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
@@ -270,11 +280,34 @@ void ArpLine(int row, const std::vector<Chord>& chords, const char* pattern, Byt
 struct Voice {
     Byte sample;
     int volume;
-    Byte vibrato;       // vibrato parameter on held notes
+    int vibratoSpeed;   // 1..15: 64 / speed ticks per vibrato cycle
+    int vibratoCents;   // swing each way on held notes, 0 = none
     int vibratoDelay;   // rows before the vibrato starts
     Byte slide;         // tone-portamento speed of '>' notes
     Byte cutTick;       // 0 = legato, else cut each note at this tick
 };
+
+// Amiga period of a note on a sample of C4 rate 8363 (the lead and the
+// bell): 3546895 / playback rate. Vibrato depths are in period units, so a
+// high note needs a smaller depth than a low one for the same swing.
+int PeriodOf(int note) {
+    constexpr std::int64_t Semitone[12] = {65536, 69433, 73562, 77936, 82570, 87480,
+                                           92682, 98193, 104032, 110218, 116772, 123715};
+    const int n = note - 48 + 48 * 12;  // kept positive for the division
+    std::int64_t rateQ16 = 8363 * Semitone[n % 12];
+    const int octave = n / 12 - 48;
+    rateQ16 = octave >= 0 ? rateQ16 << octave : rateQ16 >> -octave;
+    return int((std::int64_t(3546895) << 16) / rateQ16);
+}
+
+// The fine-vibrato parameter that swings `v.vibratoCents` each way: fine
+// vibrato moves the period by about depth / 2 units, and one cent is
+// period / 1731 units.
+Byte FineVibrato(int note, const Voice& v) {
+    if (v.vibratoCents == 0) return 0;
+    const int depth = std::clamp((2 * PeriodOf(note) * v.vibratoCents + 865) / 1731, 1, 15);
+    return Byte(v.vibratoSpeed << 4 | depth);
+}
 
 // A melody: "E5:6 A5:2 -:2 >G5:4 ...": note and rows; '-' a rest; '>' slides
 // from the previous note; '|' is a bar line for the reader.
@@ -300,7 +333,9 @@ int Melody(int ch, int row, const char* text, const Voice& v) {
         } else if (v.cutTick) {
             Fx(ch, row, FxExtended, Byte(0xC0 | v.cutTick));
         } else {
-            for (int i = v.vibratoDelay; i < rows; ++i) Fx(ch, row + i, FxVibrato, v.vibrato);
+            const Byte vibrato = FineVibrato(ParseNote(name), v);
+            if (vibrato)
+                for (int i = v.vibratoDelay; i < rows; ++i) Fx(ch, row + i, FxFineVibrato, vibrato);
         }
         row += rows;
     }
@@ -363,10 +398,10 @@ void Control(int row, Byte command, Byte param) {
 // ---------------------------------------------------------------------------
 // The sections.
 
-const Voice Lead{InLead, 40, 0x62, 2, 0x05, 0};
-const Voice LeadSoft{InLead, 30, 0x53, 3, 0x06, 0};
-const Voice LeadStaccato{InLead, 38, 0x62, 2, 0x08, 3};
-const Voice Bell{InBell, 34, 0x41, 4, 0x06, 0};
+const Voice Lead{InLead, 40, 6, 32, 2, 0x02, 0};
+const Voice LeadSoft{InLead, 30, 5, 40, 3, 0x02, 0};
+const Voice LeadStaccato{InLead, 38, 6, 0, 2, 0x04, 3};
+const Voice Bell{InBell, 34, 4, 16, 4, 0x02, 0};
 
 // The main theme, eight bars over Am F C G Am F G E.
 const char* const ThemeFirstHalf =
@@ -421,7 +456,7 @@ void ComposeWaveBand() {
     }
     BassLine(s, chords, "R.O.R.O.R.O.R.O.", 48);
     Pads(s, chords, 30);
-    ArpLine(s, chords, "A.-.A.-.A.-.A.A-", InPluck, 22);
+    ArpLine(s, chords, "A.-.A.-.A.-.A.A-", InPluck, 28);
     Melody(ChLead, s, ThemeFirstHalf, Lead);
     Melody(ChLead, RowOf(SWaveBand, 4), ThemeSecondHalf, Lead);
 }
@@ -529,8 +564,8 @@ void ComposeCredits() {
     BassLine(s, chords, "R.O.R.O.R.O.R.O.", 48);
     Bass(RowOf(SCredits, 4), Chords("G")[0], "R.A.", 48, &Chords("Am")[0]);
     Pads(s, chords, 30);
-    ArpLine(s, chords, "A.-.A.-.A.-.A.A-", InPluck, 22);
-    Arp(RowOf(SCredits, 4), chords[3], "3210", InPluck, 22, ArpRoot(chords[3]));
+    ArpLine(s, chords, "A.-.A.-.A.-.A.A-", InPluck, 28);
+    Arp(RowOf(SCredits, 4), chords[3], "3210", InPluck, 28, ArpRoot(chords[3]));
     Melody(ChLead, s, ThemeFirstHalf, Lead);
     Melody(ChLead, RowOf(SCredits, 4), "G5:2 G#5:2", Lead);
 }
@@ -568,8 +603,9 @@ void ComposeClosing() {
     }
     Pads(s, cadence, 32, 8);
     Melody(ChLead, s, "C6:4 A5:4 B5:4 G5:4 | A5:16", Lead);
+    for (int k = 1; k < 8; ++k) Control(s + 2 * k, FxSetBpm, Byte(Plan[SClosing].bpm - 2 * k));
     const int f = RowOf(SClosing, 1);
-    Control(f, FxSetBpm, ClosingRitardandoBpm);
+    Control(f, FxSetBpm, ClosingChordBpm);
     Drums(f, "K...............", "", "c...............");
     Bass(f, last[0], "R...............", 50);
     Pads(f, last, 36);

@@ -42,7 +42,8 @@ void CheckEffect(const Effect& e, const std::string& where) {
     case FxPortaUp:
     case FxPortaDown: ok = p >= 0x01 && p <= 0xDF; break;
     case FxTonePorta: ok = p != 0; break;
-    case FxVibrato: ok = x != 0 && y != 0; break;
+    case FxVibrato:
+    case FxFineVibrato: ok = x != 0 && y != 0; break;
     case FxVolumeSlide:
         ok = (HighNibbleOnly(p) && x != 0xF) || (LowNibbleOnly(p) && y != 0xF) ||
              (y == 0xF && x >= 1 && x <= 0xE) || (x == 0xF && y >= 1 && y <= 0xE);

@@ -38,6 +38,7 @@ enum : Byte {
     FxArpeggio = 0x10,      // x, y semitones
     FxRetrigger = 0x12,     // x volume code, y interval in ticks
     FxGlobalVolume = 0x13,  // 0..64
+    FxFineVibrato = 0x14,   // x speed, y depth / 4
     FxSetBpm = 0x1F,        // 32..255
 };
 

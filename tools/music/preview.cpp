@@ -5,7 +5,6 @@
 #include <complex>
 #include <cstdio>
 #include <libopenmpt/libopenmpt.hpp>
-#include <libopenmpt/libopenmpt_ext.hpp>
 #include <sstream>
 
 #include "util/png.h"
@@ -105,16 +104,12 @@ bool WritePicture(const std::vector<float>& stereo, const Song& song, const std:
 
 }  // namespace
 
-std::vector<float> RenderSong(const std::vector<Byte>& file, unsigned mutedChannels, double seconds) {
+std::vector<float> RenderSong(const std::vector<Byte>& file, double seconds) {
     std::ostringstream log;
     std::vector<float> out;
     try {
-        openmpt::module_ext mod(file.data(), file.size(), log);
+        openmpt::module mod(file.data(), file.size(), log);
         mod.set_repeat_count(0);
-        auto* interactive = static_cast<openmpt::ext::interactive*>(
-            mod.get_interface(openmpt::ext::interactive_id));
-        for (int ch = 0; ch < mod.get_num_channels(); ++ch)
-            interactive->set_channel_mute_status(ch, (mutedChannels >> ch) & 1);
         const size_t limit = seconds > 0 ? size_t(seconds * PreviewRate) : SIZE_MAX;
         std::vector<float> block(2 * 1024);
         while (out.size() / 2 < limit) {
@@ -127,6 +122,24 @@ std::vector<float> RenderSong(const std::vector<Byte>& file, unsigned mutedChann
         out.clear();
     }
     return out;
+}
+
+Module SoloModule(const Module& module, int channel) {
+    Module m = module;
+    for (Pattern& p : m.patterns)
+        for (Row& row : p.rows)
+            for (int ch = 0; ch < MaxChannels; ++ch) {
+                if (ch == channel) continue;
+                Cell& c = row[size_t(ch)];
+                c.note = c.sample = 0;
+                for (Effect& e : c.fx) {
+                    const Byte k = e.command;
+                    if (k != FxSetSpeed && k != FxSetBpm && k != FxGlobalVolume &&
+                        k != FxPatternBreak && k != FxJumpToOrder)
+                        e = Effect{};
+                }
+            }
+    return m;
 }
 
 Levels MeasureLevels(const std::vector<float>& stereo, double from, double to) {
@@ -176,14 +189,25 @@ bool WritePreview(const std::vector<Byte>& file, const Song& song, const std::st
     std::printf("%-16s %7.2f %7s %6s %8.1f %8.1f %7.1f\n", "whole song", seconds, "", "",
                 all.rmsDb, all.peakDb, all.crestDb);
 
+    // Each channel alone, per section: which instrument carries each part.
     static const char* const Names[ChannelCount] = {"kick", "snare", "hats", "bass",
                                                     "lead", "pad", "arp", "echo"};
-    std::printf("\nchannel solo    RMS dB  peak dB\n");
-    for (int ch = 0; ch < ChannelCount; ++ch) {
-        const std::vector<float> solo = RenderSong(file, 0xFFu & ~(1u << ch));
-        const Levels l = MeasureLevels(solo, 0, seconds);
-        std::printf("%-14s %8.1f %8.1f\n", Names[ch], l.rmsDb, l.peakDb);
+    std::vector<std::vector<float>> solo;
+    for (int ch = 0; ch < ChannelCount; ++ch) solo.push_back(RenderSong(WriteGdm(SoloModule(song.module, ch))));
+    std::printf("\nRMS dB of each channel alone\n%-16s", "section");
+    for (const char* n : Names) std::printf(" %6s", n);
+    std::printf("\n");
+    for (size_t i = 0; i <= song.sections.size(); ++i) {
+        const bool whole = i == song.sections.size();
+        const double from = whole ? 0 : song.sections[i].startSeconds;
+        const double to = whole || i + 1 == song.sections.size() ? seconds : song.sections[i + 1].startSeconds;
+        std::printf("%-16s", whole ? "whole song" : song.sections[i].name.c_str());
+        for (int ch = 0; ch < ChannelCount; ++ch) std::printf(" %6.1f", MeasureLevels(solo[size_t(ch)], from, to).rmsDb);
+        std::printf("\n");
     }
+    std::printf("%-16s", "peak dB");
+    for (int ch = 0; ch < ChannelCount; ++ch) std::printf(" %6.1f", MeasureLevels(solo[size_t(ch)], 0, seconds).peakDb);
+    std::printf("\n");
     return true;
 }
 

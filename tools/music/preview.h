@@ -12,11 +12,15 @@ namespace music {
 
 constexpr int PreviewRate = 44100;
 
-// Interleaved stereo at PreviewRate, libopenmpt at full volume, one pass.
-// `mutedChannels` is a bit mask of channels left out. Empty if the module
-// does not load.
-std::vector<float> RenderSong(const std::vector<Byte>& file, unsigned mutedChannels = 0,
-                              double seconds = 0 /* 0 = the whole song */);
+// Interleaved stereo at PreviewRate, libopenmpt at full volume, one pass
+// (or the first `seconds`). Empty if the module does not load.
+std::vector<float> RenderSong(const std::vector<Byte>& file, double seconds = 0);
+
+// The module with one channel left playing: the other channels keep only
+// the song-wide commands (speed, BPM, global volume, break, jump), so the
+// timing stays the same. (Muting channels in the player would drop the
+// commands they carry.)
+Module SoloModule(const Module& module, int channel);
 
 struct Levels {
     double rmsDb = -200;    // dBFS of both channels together

@@ -172,10 +172,10 @@ Sample MakeKick() {
 }
 
 Sample MakeSnare() {
-    constexpr int Length = 4851;  // 0.22 s
+    constexpr int Length = 5513;  // 0.25 s
     Wave w(Length);
     LongWord p1 = 0, p2 = 0;
-    Decay tone{One30, 661}, bend{One30, 300}, hiss{One30, 1213};
+    Decay tone{One30, 880}, bend{One30, 300}, hiss{One30, 1650};
     Noise noise{0x9E3779B9u};
     OnePole low{0, LowpassCoef(800, DrumRate)}, top{0, LowpassCoef(9000, DrumRate)};
     for (int t = 0; t < Length; ++t) {

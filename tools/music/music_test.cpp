@@ -1,0 +1,261 @@
+// The GDM writer and the song, read back by both players the demo may use.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <libopenmpt/libopenmpt.hpp>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "tools/music/composer.h"
+#include "tools/music/gdm.h"
+#include "tools/music/preview.h"
+#include "tools/music/synth.h"
+
+#if VELDRA_HAVE_XMP
+#include <xmp.h>
+#endif
+
+namespace music {
+namespace {
+
+// Two channels (pans 4 and 11), one looped 32-byte triangle at 8363 Hz, one
+// pattern: C-4 on channel 0 row 0, G-4 at volume 48 on channel 1 row 16.
+Module WorkedExample() {
+    Module m;
+    m.title = "Example";
+    m.pan = {4, 11};
+    Sample tri;
+    tri.name = "tri";
+    tri.data = {0x80, 0x8C, 0x98, 0xA4, 0xB0, 0xBC, 0xC8, 0xD4, 0xE0, 0xD4, 0xC8,
+                0xBC, 0xB0, 0xA4, 0x98, 0x8C, 0x80, 0x74, 0x68, 0x5C, 0x50, 0x44,
+                0x38, 0x2C, 0x20, 0x2C, 0x38, 0x44, 0x50, 0x5C, 0x68, 0x74};
+    tri.loop = true;
+    m.samples = {tri};
+    Pattern p;
+    p.rows[0][0].note = NoteByte(4, 0);
+    p.rows[0][0].sample = 1;
+    p.rows[16][1].note = NoteByte(4, 7);
+    p.rows[16][1].sample = 1;
+    p.rows[16][1].fx[0] = {FxSetVolume, 0x30};
+    m.patterns = {p};
+    m.orders = {0};
+    return m;
+}
+
+std::vector<Byte> FromHex(const char* text) {
+    std::vector<Byte> out;
+    std::istringstream in(text);
+    std::string word;
+    while (in >> word)
+        if (word.back() != ':') out.push_back(Byte(std::stoul(word, nullptr, 16)));
+    return out;
+}
+
+TEST(GdmWriter, WorkedExampleByteForByte) {
+    const std::vector<Byte> expected = FromHex(R"(
+0000: 47 44 4D FE 45 78 61 6D 70 6C 65 00 00 00 00 00
+0010: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+0020: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+0030: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+0040: 00 00 00 00 0D 0A 1A 47 4D 46 53 01 00 00 00 01
+0050: 00 04 0B FF FF FF FF FF FF FF FF FF FF FF FF FF
+0060: FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF FF
+0070: FF 40 06 7D 03 00 9D 00 00 00 00 DC 00 00 00 00
+0080: 9E 00 00 00 26 01 00 00 00 00 00 00 00 00 00 00
+0090: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 74 72
+00A0: 69 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+00B0: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+00C0: 00 00 00 00 00 00 00 00 00 00 00 20 00 00 00 00
+00D0: 00 00 00 21 00 00 00 05 AB 20 40 FF 4A 00 20 41
+00E0: 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+00F0: 00 61 48 01 0C 30 00 00 00 00 00 00 00 00 00 00
+0100: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+0110: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00
+0120: 00 00 00 00 00 00 80 8C 98 A4 B0 BC C8 D4 E0 D4
+0130: C8 BC B0 A4 98 8C 80 74 68 5C 50 44 38 2C 20 2C
+0140: 38 44 50 5C 68 74)");
+    ASSERT_EQ(expected.size(), 326u);
+    EXPECT_EQ(WriteGdm(WorkedExample()), expected);
+}
+
+TEST(GdmWriter, RefusesWhatThePlayersWouldReadDifferently) {
+    struct Case {
+        const char* fault;
+        void (*breakIt)(Module&);
+    };
+    const Case cases[] = {
+        {"cell beyond the pan map", [](Module& m) { m.patterns[0].rows[3][2].note = NoteByte(4, 0); }},
+        {"note nibble 13", [](Module& m) { m.patterns[0].rows[3][0].note = 0x4D; }},
+        {"two effects without set volume", [](Module& m) {
+             m.patterns[0].rows[3][0].fx = {Effect{FxVibrato, 0x44}, Effect{FxArpeggio, 0x37}};
+         }},
+        {"vibrato leaning on memory", [](Module& m) { m.patterns[0].rows[3][0].fx[0] = {FxVibrato, 0x00}; }},
+        {"break to a BCD-ambiguous row", [](Module& m) { m.patterns[0].rows[3][0].fx[0] = {FxPatternBreak, 0x10}; }},
+        {"sample number beyond the samples", [](Module& m) { m.patterns[0].rows[3][0].sample = 2; }},
+        {"order naming a missing pattern", [](Module& m) { m.orders.push_back(1); }},
+        {"pan value 16", [](Module& m) { m.pan[1] = 16; }},
+        {"BPM below 32", [](Module& m) { m.bpm = 31; }},
+    };
+    for (const Case& c : cases) {
+        Module m = WorkedExample();
+        c.breakIt(m);
+        EXPECT_THROW(WriteGdm(m), std::invalid_argument) << c.fault;
+    }
+}
+
+TEST(Synth, SineTableWithinOneStepOfTheSine) {
+    int worst = 0;
+    for (LongWord i = 0; i < 16384; ++i) {
+        const long exact = std::lround(32767 * std::sin(2 * M_PI * double(i) / 16384));
+        worst = std::max(worst, int(std::abs(SineQ15(i) - exact)));
+    }
+    EXPECT_LE(worst, 1);
+}
+
+// ---------------------------------------------------------------------------
+// The song.
+
+const std::vector<Byte>& SongFile() {
+    static const std::vector<Byte> file = WriteGdm(ComposeVeldra().module);
+    return file;
+}
+
+TEST(VeldraSong, SameBytesOnEveryRunAndInTheDemoDirectory) {
+    EXPECT_EQ(WriteGdm(ComposeVeldra().module), SongFile());
+    std::ifstream in(std::string(VELDRA_DEMO_DIR) + "/VELDRA.GDM", std::ios::binary);
+    ASSERT_TRUE(in) << "VELDRA.GDM missing from the demo directory";
+    const std::vector<Byte> built((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(built == SongFile()) << "the demo directory holds a different VELDRA.GDM";
+}
+
+// Walks the file as a reader would, independently of the writer: the pan map
+// marks channels 0..N-1, every pattern has 64 rows and the right length, no
+// cell lies outside the map, effects sit in slots 0/1 and pair only with set
+// volume, notes are 1..12 in their low nibble, loops end past the sample.
+TEST(VeldraSong, FileKeepsTheRulesBothPlayersAgreeOn) {
+    const std::vector<Byte>& f = SongFile();
+    auto u16 = [&](size_t at) { return unsigned(f[at] | f[at + 1] << 8); };
+    auto u32 = [&](size_t at) { return u16(at) | u16(at + 2) << 16; };
+    size_t channels = 0;
+    while (channels < 32 && f[81 + channels] != 255) {
+        EXPECT_LE(f[81 + channels], 15);
+        ++channels;
+    }
+    for (size_t ch = channels; ch < 32; ++ch) EXPECT_EQ(f[81 + ch], 255) << "pan entry " << ch;
+    EXPECT_EQ(channels, size_t(ChannelCount));
+    EXPECT_EQ(u16(116), 3u);
+
+    const unsigned samples = f[136] + 1u;
+    std::set<unsigned> used;
+    std::set<size_t> usedChannels;
+    size_t at = u32(123);
+    for (unsigned p = 0; p <= f[127]; ++p) {
+        const size_t end = at + u16(at);
+        size_t i = at + 2;
+        int rows = 0;
+        while (i < end) {
+            const Byte b = f[i++];
+            if (b == 0) { ++rows; continue; }
+            ASSERT_LT(rows, 64) << "pattern " << p;
+            ASSERT_LT(size_t(b & 0x1F), channels) << "pattern " << p;
+            usedChannels.insert(b & 0x1F);
+            ASSERT_TRUE(b & 0x60);
+            if (b & 0x20) {
+                const Byte note = f[i++], sample = f[i++];
+                if (note) {
+                    EXPECT_GE(note & 0x0F, 1);
+                    EXPECT_LE(note & 0x0F, 12);
+                }
+                EXPECT_LE(sample, samples);
+                if (sample) used.insert(sample);
+            }
+            if (b & 0x40) {
+                std::vector<Byte> fx;
+                for (int slot = 0;; ++slot) {
+                    const Byte e = f[i++];
+                    i++;
+                    ASSERT_EQ(e >> 6, slot) << "pattern " << p;
+                    fx.push_back(e & 0x1F);
+                    if (!(e & 0x20)) break;
+                }
+                ASSERT_LE(fx.size(), 2u);
+                if (fx.size() == 2) {
+                    EXPECT_TRUE((fx[0] == FxSetVolume) != (fx[1] == FxSetVolume));
+                }
+            }
+        }
+        EXPECT_EQ(i, end) << "pattern " << p;
+        EXPECT_EQ(rows, 64) << "pattern " << p;
+        at = end;
+    }
+    EXPECT_EQ(usedChannels.size(), channels) << "the pan map marks exactly the used channels";
+    EXPECT_EQ(used.size(), samples) << "every instrument is played";
+    for (unsigned s = 0; s < samples; ++s) {
+        const size_t h = u32(128) + 62 * s;
+        const Byte flags = f[h + 57];
+        EXPECT_EQ(flags & ~0x01, 0x04) << "sample " << s + 1;
+        if (flags & 1) {
+            EXPECT_EQ(u32(h + 53), u32(h + 45) + 1) << "sample " << s + 1;
+        }
+    }
+}
+
+TEST(VeldraSong, LibopenmptAndLibxmpReadTheSameSong) {
+    const std::vector<Byte>& f = SongFile();
+    std::ostringstream log;
+    openmpt::module mpt(f.data(), f.size(), log);
+    EXPECT_EQ(mpt.get_num_channels(), ChannelCount);
+    EXPECT_GE(mpt.get_duration_seconds(), 120.0);
+#if VELDRA_HAVE_XMP
+    xmp_context ctx = xmp_create_context();
+    ASSERT_EQ(xmp_load_module_from_memory(ctx, f.data(), long(f.size())), 0);
+    xmp_module_info info;
+    xmp_get_module_info(ctx, &info);
+    EXPECT_EQ(info.mod->len, mpt.get_num_orders());
+    EXPECT_EQ(info.mod->pat, mpt.get_num_patterns());
+    EXPECT_EQ(info.mod->smp, mpt.get_num_samples());
+    EXPECT_EQ(info.mod->chn, mpt.get_num_channels());
+    EXPECT_GE(info.seq_data[0].duration, 120000);
+    EXPECT_NEAR(info.seq_data[0].duration / 1000.0, mpt.get_duration_seconds(), 0.5);
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+#else
+    GTEST_SKIP() << "libxmp not found";
+#endif
+}
+
+// The sections change where the demo's parts begin, as libopenmpt plays it.
+TEST(VeldraSong, SectionsStartWithTheirParts) {
+    const Song song = ComposeVeldra();
+    const std::vector<Byte>& f = SongFile();
+    std::ostringstream log;
+    openmpt::module mpt(f.data(), f.size(), log);
+    ASSERT_EQ(song.sections.size(), 11u);
+    for (const Section& s : song.sections) {
+        const double t = mpt.set_position_order_row(s.firstOrder, 0);
+        EXPECT_NEAR(t, s.targetSeconds, 0.12) << s.name;
+        EXPECT_NEAR(t, s.startSeconds, 0.1) << s.name;
+    }
+    EXPECT_NEAR(mpt.get_duration_seconds(), song.seconds, 0.1);
+}
+
+TEST(VeldraSong, FirstMinuteNeitherSilentNorClipped) {
+    const std::vector<float> mix = RenderSong(SongFile(), 60);
+    ASSERT_EQ(mix.size(), size_t(2 * 60 * PreviewRate));
+    const Levels l = MeasureLevels(mix, 0, 60);
+    EXPECT_GT(l.rmsDb, -24.0);
+    EXPECT_LT(l.rmsDb, -10.0);
+    EXPECT_LT(l.peakDb, -0.5);
+    // Every channel on its own is heard in the first minute.
+    const Song song = ComposeVeldra();
+    for (int ch = 0; ch < ChannelCount; ++ch) {
+        const std::vector<float> solo = RenderSong(WriteGdm(SoloModule(song.module, ch)), 60);
+        EXPECT_GT(MeasureLevels(solo, 0, 60).rmsDb, -45.0) << "channel " << ch;
+    }
+}
+
+}  // namespace
+}  // namespace music
