@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -110,7 +111,11 @@ struct Sdl {
     SDL_Texture* texture = nullptr;
     int texture_w = 0, texture_h = 0;
     Clock::time_point wall_start;
-    pc::Frame frame;
+    pc::Frame frame;  // the picture of this retrace
+    pc::Frame shown;  // the picture on the window
+    bool redraw = true;
+    Clock::time_point last_present;
+    Clock::duration refresh_interval = std::chrono::microseconds(1'000'000 / 60);
     std::vector<Byte> rgb;
     SDL_AudioDeviceID audio = 0;
     int (*pull)(std::int16_t*, int) = nullptr;
@@ -132,28 +137,41 @@ void HoldToWallClock(pc::Picoseconds t) {
         active->wall_start = now - std::chrono::nanoseconds(t / 1000);  // fell behind: don't race
 }
 
+bool SamePicture(const pc::Frame& a, const pc::Frame& b) {
+    return a.kind == b.kind && a.width == b.width && a.height == b.height && a.pixels == b.pixels &&
+           (a.kind == pc::Frame::Kind::Text || std::memcmp(a.dac, b.dac, sizeof a.dac) == 0);
+}
+
+// Shows the picture of this retrace. An unchanged picture is not drawn again,
+// and pictures come no faster than the display can show them.
 void Present() {
     Sdl& s = *active;
     pc::ScanOut(s.frame);
-    if (!s.texture || s.texture_w != s.frame.width || s.texture_h != s.frame.height) {
+    const auto now = Clock::now();
+    if (!s.redraw && (SamePicture(s.frame, s.shown) || now - s.last_present < s.refresh_interval))
+        return;
+    s.redraw = false;
+    s.last_present = now;
+    std::swap(s.frame, s.shown);
+    if (!s.texture || s.texture_w != s.shown.width || s.texture_h != s.shown.height) {
         if (s.texture) SDL_DestroyTexture(s.texture);
         s.texture = SDL_CreateTexture(s.renderer, SDL_PIXELFORMAT_RGB24, SDL_TEXTUREACCESS_STREAMING,
-                                      s.frame.width, s.frame.height);
-        s.texture_w = s.frame.width;
-        s.texture_h = s.frame.height;
+                                      s.shown.width, s.shown.height);
+        s.texture_w = s.shown.width;
+        s.texture_h = s.shown.height;
     }
-    const std::vector<Byte>* pixels = &s.frame.pixels;
-    if (s.frame.kind == pc::Frame::Kind::Graphics) {
-        s.rgb.resize(s.frame.pixels.size() * 3);
-        for (std::size_t i = 0; i < s.frame.pixels.size(); ++i) {
-            const Byte* c = s.frame.dac[s.frame.pixels[i]];
+    const std::vector<Byte>* pixels = &s.shown.pixels;
+    if (s.shown.kind == pc::Frame::Kind::Graphics) {
+        s.rgb.resize(s.shown.pixels.size() * 3);
+        for (std::size_t i = 0; i < s.shown.pixels.size(); ++i) {
+            const Byte* c = s.shown.dac[s.shown.pixels[i]];
             s.rgb[3 * i] = Byte((c[0] << 2) | (c[0] >> 4));
             s.rgb[3 * i + 1] = Byte((c[1] << 2) | (c[1] >> 4));
             s.rgb[3 * i + 2] = Byte((c[2] << 2) | (c[2] >> 4));
         }
         pixels = &s.rgb;
     }
-    SDL_UpdateTexture(s.texture, nullptr, pixels->data(), s.frame.width * 3);
+    SDL_UpdateTexture(s.texture, nullptr, pixels->data(), s.shown.width * 3);
     SDL_SetRenderDrawColor(s.renderer, 0, 0, 0, 255);
     SDL_RenderClear(s.renderer);
     SDL_RenderCopy(s.renderer, s.texture, nullptr, nullptr);
@@ -163,7 +181,9 @@ void Present() {
 void Screenshot() {
     Sdl& s = *active;
     const std::string path = "veldra-shot-" + std::to_string(++s.screenshot_number) + ".png";
-    if (WriteFramePng(s.frame, path))
+    pc::Frame picture;
+    pc::ScanOut(picture);
+    if (WriteFramePng(picture, path))
         std::cerr << "screenshot " << path << "\n";
     else
         std::cerr << "cannot write " << path << "\n";
@@ -179,6 +199,8 @@ void PumpEvents() {
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) {
             pc::RequestQuit(0);
+        } else if (e.type == SDL_WINDOWEVENT) {
+            active->redraw = true;
         } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
             const SDL_Keysym& k = e.key.keysym;
             const bool down = e.type == SDL_KEYDOWN;
@@ -281,6 +303,9 @@ int RunSdl(void (*program)(), const Options& options, const pc::MachineConfig& c
     }
     // 4:3 whatever the window's shape, black bars around it.
     SDL_RenderSetLogicalSize(s.renderer, 960, 720);
+    SDL_DisplayMode mode;
+    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
+        s.refresh_interval = std::chrono::microseconds(1'000'000 / mode.refresh_rate);
     if (!options.trace_path.empty() && !s.trace_file.Open(options.trace_path))
         std::cerr << "cannot write " << options.trace_path << "\n";
     active = &s;
