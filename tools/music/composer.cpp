@@ -361,10 +361,7 @@ void Echo(int from, int to, int begin, int end, int percent) {
         const int src = r - EchoDelayRows;
         Cell& dst = At(to, r);
         if (!dst.IsEmpty()) continue;
-        if (src < begin) {
-            if (r == begin) Volume(to, r, 0);
-            continue;
-        }
+        if (src < begin) continue;
         const Cell& s = At(from, src);
         if (s.IsEmpty()) continue;
         dst.note = s.note;
@@ -416,9 +413,11 @@ const char* const ThemeSecondHalf =
 void ComposeStarfield() {
     const int s = SectionStart[SStarfield];
     const auto chords = Chords("Am F C G");
-    SilenceIdle(s);
-    Note(ChPad, s, PadRoot(chords[0]), InPadMinor, 0);
-    for (int i = 1; i < 10; ++i) Fx(ChPad, s + i, FxVolumeSlide, 0x10);
+    // Coming round from the end of the song, the bells of the last bar ring
+    // on into the swell; everything else stops.
+    for (int ch : {ChKick, ChSnare, ChHats, ChBass, ChLead}) Volume(ch, s, 0);
+    Note(ChPad, s, PadRoot(chords[0]), InPadMinor, 12);
+    for (int i = 1; i < 8; ++i) Fx(ChPad, s + i, FxVolumeSlide, 0x10);
     Pads(s + BarRows, {chords.begin() + 1, chords.end()}, 44);
     const char* const twinkle[4] = {"........5.....3.", "3.....5...4.....",
                                     "5..3..4..2..3..5", "3.4.5.4.3.4.5.6."};
@@ -630,8 +629,8 @@ void ComposeExit() {
     for (int b = 4; b < 8; ++b) Bass(RowOf(SExit, b), chords[size_t(b)], "R.......R.......", 40);
     Bass(RowOf(SExit, 8), chords[8], "R.......R...R.R.", 40);
     for (int b = 4; b < 9; ++b) Drums(RowOf(SExit, b), "", "", "x...x...x...x.x.");
-    // The pad fades on the last bar into the loop's swell.
-    for (int i = 8; i < 16; ++i) Fx(ChPad, RowOf(SExit, 8, i), FxVolumeSlide, 0x01);
+    // The pad eases off at the end of the last bar, into the loop's swell.
+    for (int i = 12; i < 16; ++i) Fx(ChPad, RowOf(SExit, 8, i), FxVolumeSlide, 0x01);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <libopenmpt/libopenmpt.hpp>
 #include <set>
 #include <sstream>
@@ -222,6 +223,47 @@ TEST(VeldraSong, LibopenmptAndLibxmpReadTheSameSong) {
     EXPECT_NEAR(info.seq_data[0].duration / 1000.0, mpt.get_duration_seconds(), 0.5);
     xmp_release_module(ctx);
     xmp_free_context(ctx);
+#else
+    GTEST_SKIP() << "libxmp not found";
+#endif
+}
+
+// Both players play it alike: libxmp mixes louder overall, but every section
+// keeps its level relative to the others, and the sections start at the same
+// moments.
+TEST(VeldraSong, LibxmpPlaysTheSectionsLikeLibopenmpt) {
+#if VELDRA_HAVE_XMP
+    const Song song = ComposeVeldra();
+    const std::vector<Byte>& f = SongFile();
+    const std::vector<float> mpt = RenderSong(f);
+    xmp_context ctx = xmp_create_context();
+    ASSERT_EQ(xmp_load_module_from_memory(ctx, f.data(), long(f.size())), 0);
+    ASSERT_EQ(xmp_start_player(ctx, PreviewRate, 0), 0);
+    std::vector<float> xmp;
+    std::map<int, double> orderStart;
+    xmp_frame_info fi;
+    while (xmp_play_frame(ctx) == 0) {
+        xmp_get_frame_info(ctx, &fi);
+        if (fi.loop_count > 0) break;
+        if (!orderStart.count(fi.pos)) orderStart[fi.pos] = fi.time / 1000.0;
+        const auto* s = static_cast<const std::int16_t*>(fi.buffer);
+        for (int i = 0; i < fi.buffer_size / 2; ++i) xmp.push_back(s[i] / 32768.0f);
+    }
+    xmp_end_player(ctx);
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+
+    std::vector<double> offset;
+    for (size_t i = 0; i < song.sections.size(); ++i) {
+        const Section& s = song.sections[i];
+        ASSERT_TRUE(orderStart.count(s.firstOrder)) << s.name;
+        EXPECT_NEAR(orderStart[s.firstOrder], s.startSeconds, 0.05) << s.name;
+        const double end = i + 1 < song.sections.size() ? song.sections[i + 1].startSeconds : song.seconds - 0.2;
+        offset.push_back(MeasureLevels(xmp, s.startSeconds, end).rmsDb -
+                         MeasureLevels(mpt, s.startSeconds, end).rmsDb);
+    }
+    const auto [low, high] = std::minmax_element(offset.begin(), offset.end());
+    EXPECT_LT(*high - *low, 1.0) << "level offsets from " << *low << " to " << *high << " dB";
 #else
     GTEST_SKIP() << "libxmp not found";
 #endif
