@@ -214,14 +214,27 @@ TEST(StarfieldMath, OverlayAddsIntoRows50To145Modulo256) {
     EXPECT_EQ(pic[146 * 320], 20);
 }
 
-TEST(WaveBandMath, FirstFrameLimits) {
+// Limits worked out by hand from the cosine table; phase 4 is the first
+// frame, 460 the last, 1232 the turn (indices up to 1365), 0 the low turn.
+TEST(WaveBandMath, Limits) {
     SetUpLongCosTable();
+    struct Case {
+        Integer phase;
+        int row;
+        Integer left, right;
+    } cases[] = {
+        {4, 0, 86, 192},      {4, 57, 148, 162},    {4, 100, 98, 106},    {4, 150, 224, 229},
+        {4, 198, 150, 166},   {4, 199, 150, 164},   {460, 0, 77, 186},    {460, 57, 143, 168},
+        {460, 150, 230, 239}, {460, 198, 139, 165}, {460, 199, 139, 163}, {1232, 0, 176, 210},
+        {1232, 57, 77, 147},  {1232, 150, 111, 156}, {1232, 198, 211, 220}, {1232, 199, 216, 221},
+        {0, 0, 98, 195},      {0, 57, 156, 159},    {0, 198, 162, 167},   {0, 199, 161, 163},
+    };
     Integer left[200], right[200];
-    ComputeBandLimits(4, left, right);
-    EXPECT_EQ(left[0], 86);
-    EXPECT_EQ(right[0], 192);
-    EXPECT_EQ(left[199], 150);
-    EXPECT_EQ(right[199], 164);
+    for (const Case& c : cases) {
+        ComputeBandLimits(c.phase, left, right);
+        EXPECT_EQ(left[c.row], c.left) << "phase " << c.phase << " row " << c.row;
+        EXPECT_EQ(right[c.row], c.right) << "phase " << c.phase << " row " << c.row;
+    }
 }
 
 TEST(WaveBandMath, BandStaysWithinColumns60To260AtEveryPhase) {
@@ -303,6 +316,7 @@ TEST(StarfieldIntro, PaletteSamples) {
         {0, 240, {54, 54, 7}},    {0, 254, {2, 2, 7}},      {0, 255, {10, 10, 16}},
         {1, 64, {1, 1, 1}},       {1, 15, {0, 0, 1}},       {1, 0, {0, 0, 0}},
         {64, 240, {54, 54, 0}},   {64, 254, {0, 0, 0}},     {64, 200, {25, 25, 35}},
+        {128, 0, {0, 0, 0}},      {129, 0, {1, 1, 1}},      {129, 64, {17, 17, 22}},
         {193, 0, {63, 63, 63}},   {193, 240, {63, 63, 0}},  {193, 254, {0, 0, 0}},
         {WhiteWait, 254, {63, 63, 63}},                     {WhiteWait, 0, {63, 63, 63}},
         {FirstWebWait, 240, {63, 63, 0}},                   {FirstWebWait, 254, {0, 0, 0}},
