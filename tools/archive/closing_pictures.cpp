@@ -119,7 +119,7 @@ void PaintCrystal(Image& img, const Crystal& k) {
         for (int x = 0; x < W; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * W + x;
             // Height up the crystal, 0 at the base, One at the tip.
-            const int up = Clamp((k.base * 256 - y * 256) * One / std::max(1, h), 0, One);
+            const int up = Clamp(static_cast<int>(std::int64_t{k.base - y} * 256 * One / std::max(1, h)), 0, One);
             if (lc[i] > 0) {
                 const Colour face = Mix(Rgb(120, 220, 255), Rgb(230, 250, 255), up);
                 img.At(x, y) = Mix(img.At(x, y), hazed(face), lc[i]);
