@@ -77,10 +77,10 @@ const Selection Selections[] = {
     {"80:Down 110:H 140:Enter", 42, 140 + EndAfterEnter},
     {"80:Down 110:Right 140:Enter", 64, 140 + EndAfterEnter},
     {"10:Enter 100:Enter", 42, 100 + EndAfterEnter},
-    // The fade-in's last key poll, after its 65th wait, sees keys up to
-    // frame 66, and they are emptied away; one at 67 is the selection's.
-    {"66:Enter 100:Enter", 42, 100 + EndAfterEnter},
-    {"67:Enter", 42, 67 + EndAfterEnter},
+    // The fade-in's 65 waits end with the retraces 1..65: a key up to frame
+    // 65 only ends it and is emptied away; one at 66 is the selection's.
+    {"65:Enter 100:Enter", 42, 100 + EndAfterEnter},
+    {"66:Enter", 42, 66 + EndAfterEnter},
     {"10:Escape 100:Down 130:Enter", 64, 130 + EndAfterEnter},
 };
 
