@@ -11,6 +11,23 @@
 namespace music {
 namespace {
 
+// The song, A minor, 16 rows to the bar, about 122 s before it loops:
+//   starfield        0.0 s  4 bars at 113 BPM: a pad swells, bells twinkle,
+//                           bass, hats and kick gather
+//   whiteout         8.5 s  1 bar on E at 126: riser, snare roll, pickup
+//   wave band       10.4 s  8 bars: the main theme with the whole band
+//   3D object       25.6 s  6 bars at 128: higher variation with slides
+//   gradient        36.9 s  8 bars at 125: half-time, arpeggios in front
+//   rotozoomer      52.3 s  8 bars at speed 5: four on the floor, riff
+//   ripple          64.9 s  8 bars at 119: breakdown, then the build-up
+//   credits         81.0 s  4 bars + a beat at 126: the theme returns
+//   credits finale  89.1 s  5 bars at 135: the climax
+//   closing picture 98.0 s  2 bars slowing 112 -> 88: cadence, last chord,
+//                           global fade
+//   exit screen    103.0 s  9 bars at 113: the theme on bells, round to the
+//                           start on the dominant
+// The lead's echo is a second channel three rows behind at 45 %.
+
 // ---------------------------------------------------------------------------
 // The plan: one section per part of the demo. Rows are sixteenth notes
 // (16 to the bar); a section's row count and tempo put its first row near

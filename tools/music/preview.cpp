@@ -88,8 +88,14 @@ bool WritePicture(const std::vector<float>& stereo, const Song& song, const std:
             const double hz = LowHz * std::pow(HighHz / LowHz, double(SpectrumHeight - 1 - y) / (SpectrumHeight - 1));
             const int bin = std::clamp(int(hz * FftSize / PreviewRate), 1, FftSize / 2 - 1);
             const double db = Db(std::abs(buf[bin]) / (FftSize / 4));
-            put(x, WaveHeight + y, Heat((db + 90) / 80));
+            put(x, WaveHeight + y, Heat((db + 100) / 110));
         }
+    }
+    // Frequency grid: 100 Hz, 1 kHz and 10 kHz.
+    for (double hz : {100.0, 1000.0, 10000.0}) {
+        const int y = SpectrumHeight - 1 -
+                      int(std::log(hz / LowHz) / std::log(HighHz / LowHz) * (SpectrumHeight - 1));
+        for (int x = 0; x < PictureWidth; x += 4) put(x, WaveHeight + y, {90, 90, 90});
     }
     // Section starts (white) and where the parts begin (yellow ticks).
     const double seconds = double(frames) / PreviewRate;
