@@ -14,7 +14,8 @@ std::vector<std::uint8_t> PaintArchive();
 
 // The painters, one per range. Palettes are 768 bytes of 6-bit components,
 // pictures 64000 colour indices (320 x 200).
-// Space scene for the intro's whiteout and wave band: indices 0..127.
+// Space scene for the intro's whiteout and wave band: indices 0..126 (the
+// intro turns DAC entry 127 into a shadow colour).
 void PaintStarfieldPicture(std::uint8_t* palette, std::uint8_t* picture);
 // 96 x 320 title band added into the star web over the intro's palette.
 void PaintOverlayStrip(std::uint8_t* strip);

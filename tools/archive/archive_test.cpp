@@ -92,13 +92,14 @@ TEST(ArchiveFile, PalettesHoldSixBitComponents) {
 // ---------------------------------------------------------------------------
 // Value rules of the reading parts.
 
-// The wave band shows a pixel's shadow by adding 127, so the picture keeps
-// to the lower half.
-TEST(StarfieldPicture, UsesIndices0To127) {
+// The wave band shows a pixel's shadow by adding 127, and before it starts
+// the intro fills DAC 127..255 with the shadow copies (127 gets entry 0's),
+// so the picture keeps to 0..126.
+TEST(StarfieldPicture, UsesIndices0To126) {
     std::array<std::uint8_t, 768> pal;
     Bytes pic(64000, 0xFF);
     tools::PaintStarfieldPicture(pal.data(), pic.data());
-    EXPECT_LE(MaxOf(pic.data(), pic.size()), 127);
+    EXPECT_LE(MaxOf(pic.data(), pic.size()), 126);
 }
 
 // The holes add 128 to show the rotated upper half, so the first picture

@@ -1,8 +1,9 @@
 // The intro's full-screen picture: a ringed gas giant rising from the lower
 // right over a nebula, with a small moon and a starfield. It is faded in from
 // white and then swept by the wave band, which shows a pixel in a darkened,
-// red/green-exchanged copy of its colour by adding 127 to its index: so only
-// indices 0..127 are used.
+// red/green-exchanged copy of its colour by adding 127 to its index. The
+// intro rewrites DAC entries 127..255 for that (entry 127 becomes the shadow
+// of entry 0), so the picture uses indices 0..126 only.
 #include <cstring>
 
 #include "tools/archive/archive_gen.h"
@@ -49,7 +50,7 @@ void PaintStarfieldPicture(std::uint8_t* palette, std::uint8_t* picture) {
     DrawPlanet(img, moon);
 
     std::memset(palette, 0, 768);
-    Quantise(img, 0, 128, palette, picture, Dither::Ordered);
+    Quantise(img, 0, 127, palette, picture, Dither::Ordered);
 }
 
 }  // namespace tools
