@@ -128,9 +128,9 @@ TEST(MusicStartUp, EachFailureShowsItsMessageAndTheExitHookReleasesTheDriver) {
 }
 
 TEST(MusicStartUp, TheShutdownSequenceLeavesTheExitHookNothingToDo) {
-    Fixture f = Fixtures[9];
+    const Fixture all_well = {"all well", 2, DriverFile::Good, ModuleFile::Good, true, nullptr, true};
     harness::RunOptions options;
-    options.directory = MakeDirectory(f);
+    options.directory = MakeDirectory(all_well);
     SoundChoice = 2;
     const harness::RunResult r = harness::Run(FullSequence, options);
     EXPECT_EQ(r.exit_code, 0);
