@@ -1,6 +1,62 @@
 #include "secret/secret.h"
 
+#include "gfx/draw.h"
+#include "gfx/vga.h"
 #include "pc/pc.h"
+#include "secret/timer.h"
+#include "secret/tunnel.h"
+#include "shell/keyboard.h"
+#include "shell/settings.h"
+#include "sound/menu.h"
+#include "sound/music.h"
 
-// Placeholder until the hidden part is built.
-void SecretProgram() { pc::Halt(0); }
+namespace {
+
+constexpr Byte NoSound = 7;
+constexpr int MenuRowsPerItem = 22;  // the menu returns its bar's top row
+constexpr Word TicksPerSecond = 40;
+// Not derived from the divisor: the BIOS clock runs about 1.61 times fast
+// while the tunnel runs (40 * 48000 / 65536 old-handler calls a second).
+constexpr LongInt TunnelChainStep = 48000;
+constexpr Byte EscapeScanCode = 1;
+// The access word and the rate word may stand in either of the first two places.
+constexpr int WordPlaces = 2;
+
+// The access word, whole and case-sensitive, as parameter 1 or 2.
+bool AccessWordGiven() { return pc::ParamStr(1) == AccessWord || pc::ParamStr(2) == AccessWord; }
+
+}  // namespace
+
+void SecretProgram() {
+    // 1.
+    SetUpTables();
+
+    // 2. Without the word: gone without a trace, the video mode untouched.
+    if (!AccessWordGiven()) pc::Halt(0);
+
+    // 3.-5. Menu and music.
+    SetGraphicsMode();
+    SoundChoice = Byte(SoundMenu() / MenuRowsPerItem);
+    SetTextMode();
+    if (SoundChoice != NoSound) StartMusic(WordPlaces);
+
+    // 6.-9. The effect runs from the timer from here on.
+    SetGraphicsMode();
+    InstallKeyboard();
+    SetUpTunnel();
+    ChainStep = TunnelChainStep;
+    InstallTimer(TunnelTick, TicksPerSecond);
+
+    // 10. The ticks and the keys come in while the machine idles.
+    while (KeyDown[EscapeScanCode] != 1) pc::Idle();
+
+    // 11.-13. The timer goes first, so no tick runs without music or keys;
+    // here the music stops before the keyboard is given back.
+    RestoreTimer();
+    if (SoundChoice != NoSound) StopMusic();
+    RestoreKeyboard();
+
+    // 14.-15. A blank text screen.
+    pc::TextMode();
+    pc::Halt(0);
+}
