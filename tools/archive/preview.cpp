@@ -362,7 +362,8 @@ bool PreviewFont(const Bytes& a, const std::string& dir) {
     draw(190, 70, "GRAPHICS");
     draw(190, 100, "RUVIK");
     draw(190, 130, "MOSSVEIN");
-    draw(10, 170, "0123456789 ?!.");
+    draw(10, 152, "ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    draw(10, 176, "1234567890 ?!.");
     ok &= SaveScreen(dir + "/font-credits.png", f.data(), CreditsPalette());
 
     // The raw strip, enlarged, on the menu's light background.
