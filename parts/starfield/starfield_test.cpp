@@ -214,7 +214,7 @@ TEST(StarfieldMath, OverlayAddsIntoRows50To145Modulo256) {
     EXPECT_EQ(pic[146 * 320], 20);
 }
 
-// Limits worked out by hand from the cosine table; phase 4 is the first
+// Limits worked out apart from this code from the cosine formula; phase 4 is the first
 // frame, 460 the last, 1232 the turn (indices up to 1365), 0 the low turn.
 TEST(WaveBandMath, Limits) {
     SetUpLongCosTable();
