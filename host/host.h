@@ -43,6 +43,19 @@ std::string TextScreenOutput(bool ansi);
 // 320 x 200) or an RGB PNG (text mode).
 bool WriteFramePng(const pc::Frame& frame, const std::string& path);
 
+// What both hosts replay at each retrace: the scripted keys of --keys and
+// the pictures of --shot (written as DIR/frame-F.png, or kept in `keep`).
+class Script {
+public:
+    explicit Script(const Options& options);
+    void AtRetrace(std::uint64_t frame, std::map<std::uint64_t, pc::Frame>* keep = nullptr);
+
+private:
+    const Options& options_;
+    std::multimap<std::uint64_t, std::vector<Byte>> key_bytes_;  // frame -> bytes
+    int shot_failures_ = 0;
+};
+
 // Trace lines to a file.
 class TraceFile {
 public:

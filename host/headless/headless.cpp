@@ -2,6 +2,7 @@
 // runs as fast as the CPU allows; scripted keys, frame pictures, the trace
 // and the audio render all follow emulated time, so a run is the same every
 // time.
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <map>
@@ -17,7 +18,8 @@ struct Headless {
     const Options* options = nullptr;
     Capture* capture = nullptr;
     TraceFile trace_file;
-    std::multimap<std::uint64_t, std::vector<Byte>> key_bytes;  // frame -> bytes
+    Script* script = nullptr;
+    std::uint64_t give_up_frame = 0;  // 0: run to the end
     // Audio rendered offline as emulated time passes.
     int (*pull)(std::int16_t*, int) = nullptr;
     int rate = 0, channels = 0;
@@ -25,7 +27,6 @@ struct Headless {
     pc::Picoseconds audio_start = 0;
     util::WavWriter wav;
     std::vector<std::int16_t> audio_buffer;
-    int shot_failures = 0;
 };
 
 Headless* active = nullptr;
@@ -46,20 +47,14 @@ void RenderAudioUntil(pc::Picoseconds now) {
 
 void OnRetrace(std::uint64_t frame) {
     Headless& h = *active;
-    auto [first, last] = h.key_bytes.equal_range(frame);
-    for (auto it = first; it != last; ++it)
-        for (Byte b : it->second) pc::QueueScanCode(b);
-    if (h.options->shots.count(frame)) {
-        pc::Frame picture;
-        pc::ScanOut(picture);
-        if (h.capture) {
-            h.capture->frames[frame] = picture;
-        } else if (!WriteFramePng(picture, h.options->out_dir + "/frame-" + std::to_string(frame) + ".png")) {
-            if (h.shot_failures++ == 0)
-                std::cerr << "cannot write pictures into " << h.options->out_dir << "\n";
-        }
-    }
+    h.script->AtRetrace(frame, h.capture ? &h.capture->frames : nullptr);
     RenderAudioUntil(pc::Now());
+    if (h.give_up_frame && frame == h.give_up_frame) {
+        // Nobody is left to press a key: a run that still goes on is waiting
+        // for one (the menu, or the hidden part's Escape).
+        std::cerr << "headless run stopped: still running ten minutes after the last key of --keys\n";
+        pc::RequestQuit(124);
+    }
     if (h.capture) {
         if (h.capture->on_retrace) h.capture->on_retrace(frame);
         if (h.capture->stop_at_frame && frame >= h.capture->stop_at_frame) pc::RequestQuit(-1);
@@ -100,9 +95,12 @@ int RunHeadless(void (*program)(), const Options& options, const pc::MachineConf
     h.capture = capture;
     if (!options.trace_path.empty() && !h.trace_file.Open(options.trace_path))
         std::cerr << "cannot write " << options.trace_path << "\n";
-    for (const ScriptedKey& key : options.keys) {
-        h.key_bytes.emplace(key.frame, key.press);
-        h.key_bytes.emplace(key.frame + 2, key.release);
+    Script script(options);
+    h.script = &script;
+    if (!capture) {
+        std::uint64_t last_key = 0;
+        for (const ScriptedKey& key : options.keys) last_key = std::max(last_key, key.frame);
+        h.give_up_frame = last_key + 10 * 60 * 70;
     }
     active = &h;
     pc::HostInterface host;

@@ -5,6 +5,8 @@
 // Keys the host keeps for itself: Alt+Enter and F11 (fullscreen), F12
 // (screenshot), closing the window (ends the program in order).
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -105,6 +107,7 @@ KeyCode ScanCodeFor(const SDL_Keysym& key) {
 
 struct Sdl {
     const Options* options = nullptr;
+    Script* script = nullptr;
     TraceFile trace_file;
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -221,8 +224,9 @@ void PumpEvents() {
     }
 }
 
-void OnRetrace(std::uint64_t) {
+void OnRetrace(std::uint64_t frame) {
     PumpEvents();
+    active->script->AtRetrace(frame);
     Present();
     HoldToWallClock(pc::Now());
 }
@@ -243,9 +247,38 @@ void AudioCallback(void*, Uint8* stream, int len) {
     if (s.wav.IsOpen()) s.wav.Write(out, std::size_t(frames));
 }
 
+// Sound libraries under SDL may print their own complaints on stderr while a
+// device is looked for; the user gets one line of ours instead.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(dup(STDERR_FILENO)) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, STDERR_FILENO);
+            close(null);
+        }
+    }
+    ~QuietStderr() {
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+        }
+    }
+
+private:
+    int saved_;
+};
+
 bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) {
     Sdl& s = *active;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    {
+        QuietStderr quiet;
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) s.audio = 0;
+    }
+    if (!SDL_WasInit(SDL_INIT_AUDIO)) {
+        std::cerr << "no audio device: " << SDL_GetError() << "\n";
+        return false;
+    }
     SDL_AudioSpec want{}, have{};
     want.freq = rate;
     want.format = AUDIO_S16SYS;
@@ -254,7 +287,10 @@ bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) {
     want.callback = AudioCallback;
     s.pull = pull;
     s.channels = channels;
-    s.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    {
+        QuietStderr quiet;
+        s.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    }
     if (!s.audio) {
         std::cerr << "no audio device: " << SDL_GetError() << "\n";
         return false;
@@ -308,6 +344,8 @@ int RunSdl(void (*program)(), const Options& options, const pc::MachineConfig& c
         s.refresh_interval = std::chrono::microseconds(1'000'000 / mode.refresh_rate);
     if (!options.trace_path.empty() && !s.trace_file.Open(options.trace_path))
         std::cerr << "cannot write " << options.trace_path << "\n";
+    Script script(options);
+    s.script = &script;
     active = &s;
     pc::HostInterface host;
     host.retrace = OnRetrace;
