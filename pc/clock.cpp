@@ -141,7 +141,9 @@ int RunProgram(void (*program)()) {
     StopSoundOutput();
     m.running = false;
     Trace("end " + std::to_string(code));
+    // DOS takes back the program's files and memory when it ends.
     CloseAllFiles();
+    FreeAllMemory();
     return code;
 }
 
