@@ -122,6 +122,8 @@ void Script::AtRetrace(std::uint64_t frame, std::map<std::uint64_t, pc::Frame>* 
 
 bool TraceFile::Open(const std::string& path) {
     file_ = std::fopen(path.c_str(), "w");
+    // Line by line, so a run that is stopped from outside keeps its trace.
+    if (file_) std::setvbuf(file_, nullptr, _IOLBF, 0);
     return file_ != nullptr;
 }
 
