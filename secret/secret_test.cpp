@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,8 +58,9 @@ TEST(SecretProgram, WithoutSoundTheTunnelRunsUntilEscapeAndEndsInTextMode) {
     EXPECT_EQ(r.exit_code, 0);
     // Mode 0x13 for the menu (twice: the program's and the menu's own), text
     // mode for the sound section, mode 0x13 for the tunnel, text mode at the end.
-    EXPECT_EQ(Events(r), (std::vector<std::string>{"start", "mode 0x13", "mode 0x13", "mode 0x03", "mode 0x13",
-                                                   "mode 0x03", "end 0"}));
+    const std::vector<std::string> expected = {"start",     "mode 0x13", "mode 0x13", "mode 0x03",
+                                               "mode 0x13", "mode 0x03", "end 0"};
+    EXPECT_EQ(Events(r), expected);
     EXPECT_EQ(r.trace[r.trace.size() - 2], std::to_string(EscapeFrame) + " mode 0x03");
     EXPECT_EQ(r.text, "");  // a blank text screen
     // The picture of the last tick is still there when Escape comes.

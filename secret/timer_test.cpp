@@ -104,4 +104,12 @@ TEST(TimerService, TicksPassOnToTheBiosThroughTheAccumulator) {
         ASSERT_NEAR(double(Ticks[i].time - Ticks[i - 1].time), 29829 * PsPerCount, 1.0) << i;
 }
 
+TEST(TimerService, AnAccumulatorOfExactly65536Chains) {
+    RunTimer(40, 32768, 4);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(Ticks[k].chained, k % 2 == 1) << "tick " << k + 1;
+        EXPECT_EQ(Ticks[k].accumulator, k % 2 == 1 ? 0 : 32768) << "tick " << k + 1;
+    }
+}
+
 }  // namespace

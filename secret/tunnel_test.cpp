@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "gfx/draw.h"
@@ -173,7 +175,8 @@ TEST(Tunnel, FirstTickDrawsRecord481FourTimesAndSendsRecord1Away) {
     EXPECT_EQ(Projected(481).x, 131);
     EXPECT_EQ(Projected(481).y, 88);
     EXPECT_EQ(Record(481).depth, 240);
-    for (auto [x, y] : {std::pair{131, 88}, {189, 88}, {189, 112}, {131, 112}}) EXPECT_EQ(ScreenAt(x, y), 240);
+    for (auto [x, y] : {std::pair{131, 88}, {189, 88}, {189, 112}, {131, 112}})
+        EXPECT_EQ(ScreenAt(x, y), 240);
     EXPECT_EQ(Projected(1).x, -7008);
     EXPECT_EQ(Projected(1).y, -2844);
     EXPECT_EQ(Record(1).depth, 255);
@@ -214,6 +217,8 @@ TEST(Tunnel, Tick170StartsPhase0WithTheFlashAndProgram1) {
     EXPECT_EQ(dac[200][2], 63 - 33);
 }
 
+// (Phase 3's last tick has t = 339 and CosTable[339] = 100, so the X it
+// leaves is hx itself; what phase 4 must not do is go on moving it.)
 TEST(Tunnel, Phase4KeepsTheXOfPhase3) {
     std::vector<ShapePoint> last_of_phase3;
     const int first_of_phase4 = FirstChangeTick + 4 * PhaseTicks;
@@ -222,6 +227,7 @@ TEST(Tunnel, Phase4KeepsTheXOfPhase3) {
     });
     ASSERT_EQ(MorphPhase, 4);
     for (int n = 0; n < OutlinePoints; ++n) EXPECT_EQ(MorphShape[n].x, last_of_phase3[n].x) << n;
+    EXPECT_EQ(CosTable[339], 100);
 }
 
 TEST(Tunnel, Phase12WrapsTheProjectionAndStillDrawsWhatLands) {
@@ -268,7 +274,8 @@ TEST(Tunnel, AWholeCycleMatchesTheReference) {
             for (int n = 1; n <= OutlinePoints; ++n)
                 outline[n - 1] = Morph(phase, n, t, HomeShape[n - 1].x, HomeShape[n - 1].y, depth[n - 1],
                                        outline[n - 1]);
-        for (int n = 0; n < OutlinePoints; ++n) ok = ok && MorphShape[n].x == outline[n].x && MorphShape[n].y == outline[n].y;
+        for (int n = 0; n < OutlinePoints; ++n)
+            ok = ok && MorphShape[n].x == outline[n].x && MorphShape[n].y == outline[n].y;
         // 5.-6. Fan-out, projection, ageing; 11. the four passes.
         std::fill(expected.begin(), expected.end(), 0);
         std::vector<P> proj(TunnelRecords);
