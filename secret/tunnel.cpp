@@ -100,6 +100,23 @@ void MorphPoint(int n, Integer t) {
     }
 }
 
+// The colours of palette program `program` (1..5) for DAC entry i (1..255).
+void PaletteProgramColour(int program, Byte i, Byte& r, Byte& g, Byte& b) {
+    const Byte quarter = Byte(63 - i / 4);
+    switch (program) {
+        case 1: r = quarter; g = quarter; b = Byte(63 - i / 6); break;  // white to dark blue
+        case 2: r = quarter; g = quarter; b = 0; break;                 // yellow to black
+        case 3: r = 3; g = quarter; b = 0; break;                       // green to near black
+        case 4: r = quarter; g = 0; b = 0; break;                       // red to black
+        default: r = 13; g = Byte(63 - i / 32); b = Byte(i / 6); break; // 5: bright green to aqua
+    }
+}
+
+// The program a phase sends while its flash runs, 0 for none.
+int PhasePaletteProgram(int phase) {
+    return phase >= 0 && phase < MorphPhaseCount ? PhasePrograms[phase] : 0;
+}
+
 void SendPaletteProgram(int program) {
     for (int i = 1; i <= 255; ++i) {
         Byte r, g, b;
@@ -123,21 +140,6 @@ void Plot(Byte* screen, Integer x, Integer y, Byte colour) {
 }
 
 }  // namespace
-
-void PaletteProgramColour(int program, Byte i, Byte& r, Byte& g, Byte& b) {
-    const Byte quarter = Byte(63 - i / 4);
-    switch (program) {
-        case 1: r = quarter; g = quarter; b = Byte(63 - i / 6); break;  // white to dark blue
-        case 2: r = quarter; g = quarter; b = 0; break;                 // yellow to black
-        case 3: r = 3; g = quarter; b = 0; break;                       // green to near black
-        case 4: r = quarter; g = 0; b = 0; break;                       // red to black
-        default: r = 13; g = Byte(63 - i / 32); b = Byte(i / 6); break; // 5: bright green to aqua
-    }
-}
-
-int PhasePaletteProgram(int phase) {
-    return phase >= 0 && phase < MorphPhaseCount ? PhasePrograms[phase] : 0;
-}
 
 void SetUpTunnel() {
     // 1. The home outline, a letter V: (104, 54)..(164, 114) and (228, 54)..(168, 114).

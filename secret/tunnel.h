@@ -40,11 +40,6 @@ extern ShortInt MorphPhase;
 extern Integer FlashLevel;
 extern Integer FlashCount;
 
-// The colours of palette program `program` (1..5) for DAC entry i (1..255).
-void PaletteProgramColour(int program, Byte i, Byte& r, Byte& g, Byte& b);
-// The palette program a phase sends while its flash runs, 0 for none.
-int PhasePaletteProgram(int phase);
-
 // Plots the home outline, loads palette program 1, lays the records out at
 // depths 1, 17, ..., 241 and resets the phase state. Needs the shared tables
 // and mode 0x13.
