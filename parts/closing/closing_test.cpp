@@ -174,6 +174,8 @@ TEST(ClosingRun, Spans348FramesAndEndsInTextMode) {
 
 // Loop frame k's palette is on screen at display frame k + 2 after entry,
 // with the picture composed in frame k - 1 (the first frame shows black).
+// The last frame's palette comes with the second picture, which replaces the
+// screen at once, so the last two compositions are never seen.
 TEST(ClosingRun, EveryLoopFrameShowsItsLevelsAndThePreviousComposition) {
     const ClosingData d = ReadClosingData();
     RunClosing();
@@ -188,7 +190,9 @@ TEST(ClosingRun, EveryLoopFrameShowsItsLevelsAndThePreviousComposition) {
         const pc::Frame& frame = Shots.at(k + 2);
         EXPECT_EQ(DacWrong(frame, LoopPalette(d, k)), 0);
         const std::vector<Byte> want =
-            k == 1 ? std::vector<Byte>(PictureBytes, 0) : Composed(d, k - 1);
+            k == 1                ? std::vector<Byte>(PictureBytes, 0)
+            : k == ClosingFrames ? std::vector<Byte>(d.second.begin(), d.second.end())
+                                 : Composed(d, k - 1);
         int wrong = 0;
         for (int j = 0; j < PictureBytes; ++j) wrong += frame.pixels[j] != want[j];
         ASSERT_EQ(wrong, 0);
@@ -204,7 +208,7 @@ TEST(ClosingRun, EveryLoopFrameShowsItsLevelsAndThePreviousComposition) {
 TEST(ClosingRun, SecondFrameSwaysByAmpTwenty) {
     const ClosingData d = ReadClosingData();
     RunClosing();
-    const pc::Frame& frame = Shots.at(4);  // composed in loop frame 2
+    const pc::Frame& frame = Shots.at(5);  // composed in loop frame 2
     const int cx = Sin100(312) / 2 + 60, cy = Cos100(312) / 8 + 35;
     const int x = 25, y = 125;             // a pip of the window, column 25
     const int dx = Round(20 * std::cos(2.0 * std::numbers::pi * 25 / 150.0));

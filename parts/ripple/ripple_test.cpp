@@ -50,7 +50,9 @@ TEST(RippleSource, RangesOverAllPhasesStayInThePaddedPicture) {
             for (Integer x = RippleLeft; x <= RippleRight; ++x) {
                 for (Integer y = RippleTop; y <= RippleBottom; ++y) {
                     const RippleSource s = RippleSourcePoint(mode, phase, x, y);
-                    if (mode == 1) ASSERT_EQ(s.sx, x);
+                    if (mode == 1) {
+                        ASSERT_EQ(s.sx, x);
+                    }
                     min_sx = std::min<int>(min_sx, s.sx), max_sx = std::max<int>(max_sx, s.sx);
                     min_sy = std::min<int>(min_sy, s.sy), max_sy = std::max<int>(max_sy, s.sy);
                     const LongInt offset = RippleSourceOffset(s);
