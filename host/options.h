@@ -30,6 +30,7 @@ struct Options {
     std::string trace_path;
     std::string wav_path;
     std::vector<std::string> dos_args;  // ParamStr(1..)
+    std::string program_name = "veldra";
 };
 
 // Parses argv[1..]. On a bad option returns false with a one-line reason.

@@ -10,12 +10,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
+#include "pc/pc.h"
 #include "util/wav.h"
 
 namespace host {
@@ -117,6 +119,8 @@ struct Sdl {
     pc::Frame frame;  // the picture of this retrace
     pc::Frame shown;  // the picture on the window
     bool redraw = true;
+    bool window_tried = false;
+    bool no_display = false;
     Clock::time_point last_present;
     Clock::duration refresh_interval = std::chrono::microseconds(1'000'000 / 60);
     std::vector<Byte> rgb;
@@ -224,7 +228,10 @@ void PumpEvents() {
     }
 }
 
+void OpenWindow();
+
 void OnRetrace(std::uint64_t frame) {
+    if (!active->window_tried) OpenWindow();
     PumpEvents();
     active->script->AtRetrace(frame);
     Present();
@@ -317,31 +324,54 @@ void UnlockAudio() {
     if (active->audio) SDL_UnlockAudioDevice(active->audio);
 }
 
-}  // namespace
-
-int RunSdl(void (*program)(), const Options& options, const pc::MachineConfig& config) {
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        std::cerr << "veldra: no display available (" << SDL_GetError()
-                  << "); --headless runs without one\n";
-        return -1;
+// The window opens with the program's first picture, so a program that ends
+// before it shows anything (a refused access word, a missing file) opens
+// none. Without a display the program ends at once.
+void OpenWindow() {
+    Sdl& s = *active;
+    s.window_tried = true;
+    bool ready;
+    {
+        QuietStderr quiet;
+        ready = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
     }
-    Sdl s;
-    s.options = &options;
+    std::string why = ready ? "" : SDL_GetError();
+    // SDL falls back to drivers that show nothing; only asked for, they count.
+    const char* driver = ready ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (ready && !std::getenv("SDL_VIDEODRIVER") && driver &&
+        (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy") || !std::strcmp(driver, "evdev"))) {
+        ready = false;
+        why = "no X11 or Wayland display";
+    }
+    if (!ready) {
+        std::cerr << s.options->program_name << ": no display available (" << why
+                  << "); --headless runs without one\n";
+        s.no_display = true;
+        pc::Halt(0);
+    }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
-    s.window = SDL_CreateWindow("veldra", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 960, 720,
-                                SDL_WINDOW_RESIZABLE | (options.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
+    s.window = SDL_CreateWindow(s.options->program_name.c_str(), SDL_WINDOWPOS_CENTERED,
+                                SDL_WINDOWPOS_CENTERED, 960, 720,
+                                SDL_WINDOW_RESIZABLE |
+                                    (s.options->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
     if (!s.window || !s.renderer) {
-        std::cerr << "veldra: cannot open a window (" << SDL_GetError() << ")\n";
-        if (s.window) SDL_DestroyWindow(s.window);
-        SDL_Quit();
-        return -1;
+        std::cerr << s.options->program_name << ": cannot open a window (" << SDL_GetError() << ")\n";
+        s.no_display = true;
+        pc::Halt(0);
     }
     // 4:3 whatever the window's shape, black bars around it.
     SDL_RenderSetLogicalSize(s.renderer, 960, 720);
     SDL_DisplayMode mode;
     if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && mode.refresh_rate > 0)
         s.refresh_interval = std::chrono::microseconds(1'000'000 / mode.refresh_rate);
+}
+
+}  // namespace
+
+int RunSdl(void (*program)(), const Options& options, const pc::MachineConfig& config) {
+    Sdl s;
+    s.options = &options;
     if (!options.trace_path.empty() && !s.trace_file.Open(options.trace_path))
         std::cerr << "cannot write " << options.trace_path << "\n";
     Script script(options);
@@ -361,11 +391,11 @@ int RunSdl(void (*program)(), const Options& options, const pc::MachineConfig& c
     CloseAudio();
     s.trace_file.Write(pc::FrameNumber(), "audio underruns " + std::to_string(s.underruns));
     if (s.texture) SDL_DestroyTexture(s.texture);
-    SDL_DestroyRenderer(s.renderer);
-    SDL_DestroyWindow(s.window);
+    if (s.renderer) SDL_DestroyRenderer(s.renderer);
+    if (s.window) SDL_DestroyWindow(s.window);
     SDL_Quit();
     active = nullptr;
-    return code;
+    return s.no_display ? -1 : code;
 }
 
 }  // namespace host
