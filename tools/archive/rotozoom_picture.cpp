@@ -63,8 +63,8 @@ void PaintRotozoomPicture(std::uint8_t* picture) {
                                                                          std::int64_t{nx} * nx + std::int64_t{ny} * ny))));
                     const int lam = (-nx * 5 - ny * 5 + nz * 7) / 10;
                     l = 40 + MulQ16(Clamp(lam, 0, One), 200);
-                    const int spec = SmoothStep(One * 80 / 100, One * 96 / 100, lam);
-                    l += MulQ16(spec, 60);
+                    const int specular = SmoothStep(One * 80 / 100, One * 96 / 100, lam);
+                    l += MulQ16(specular, 60);
                 } else if (d < R + 384) {
                     l = 20;
                 }
