@@ -10,9 +10,9 @@
 
 namespace pc::detail {
 
-namespace {
-
 Machine machine;
+
+namespace {
 
 constexpr int RetraceLine = 412;
 
@@ -25,17 +25,7 @@ Picoseconds RetraceStartAfter(Picoseconds t) {
 
 }  // namespace
 
-Machine& M() { return machine; }
-
-Picoseconds NextEvent() {
-    return std::min(machine.clock.next_retrace, machine.timer.next_tick);
-}
-
-void AdvanceTo(Picoseconds t) {
-    if (t < NextEvent() && machine.keyboard.queue.empty()) {
-        machine.clock.now = std::max(machine.clock.now, t);
-        return;
-    }
+void RunEventsUntil(Picoseconds t) {
     for (;;) {
         KeyboardAfterEvents();
         const Picoseconds next = NextEvent();
@@ -57,8 +47,7 @@ void AdvanceTo(Picoseconds t) {
     machine.clock.now = std::max(machine.clock.now, t);
 }
 
-void InterruptPoint() {
-    if (!machine.pic.request && !machine.quit_requested && machine.keyboard.queue.empty()) return;
+void DeliverPending() {
     if (machine.quit_requested && machine.running) {
         machine.quit_requested = false;
         Halt(machine.quit_code);

@@ -66,12 +66,8 @@ Byte InPort(Word port) {
     switch (port) {
         case 0x60:
             return M().keyboard.latch;
-        case 0x3DA: {
-            Picoseconds next;
-            const Byte status = ReadStatus(M().clock.now, next);
-            AdvanceTo(next);
-            return status;
-        }
+        case 0x3DA:
+            return ReadInputStatus();
         default:
             return VgaIn(port);
     }

@@ -2,6 +2,7 @@
 // outside pc/ includes this header.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -107,15 +108,33 @@ struct Machine {
     bool sound_open = false;
 };
 
-Machine& M();
+// The one machine (clock.cpp).
+extern Machine machine;
+inline Machine& M() { return machine; }
+
+// The earliest time something happens by itself (retrace, tick, key).
+inline Picoseconds NextEvent() {
+    return std::min(machine.clock.next_retrace, machine.timer.next_tick);
+}
 
 // Every entry into the model: delivers pending interrupts, ends the program
-// when the host asked for it.
-void InterruptPoint();
-// Lets emulated time run to `t`, raising the events on the way.
-void AdvanceTo(Picoseconds t);
-// The earliest time something happens by itself (retrace, tick, key).
-Picoseconds NextEvent();
+// when the host asked for it. Inline, because most entries find nothing to do.
+void DeliverPending();
+inline void InterruptPoint() {
+    if (machine.pic.request || machine.quit_requested || !machine.keyboard.queue.empty())
+        DeliverPending();
+}
+
+// Lets emulated time run to `t`, raising the events on the way. Inline for
+// the common step that meets no event.
+void RunEventsUntil(Picoseconds t);
+inline void AdvanceTo(Picoseconds t) {
+    if (t < NextEvent() && machine.keyboard.queue.empty()) {
+        machine.clock.now = std::max(machine.clock.now, t);
+        return;
+    }
+    RunEventsUntil(t);
+}
 
 // Device hooks used by the clock and the ports.
 void RaiseIrq(int irq);
@@ -128,8 +147,8 @@ void BiosKeyboardHandler();
 void VgaReset();
 Byte VgaIn(Word port);
 void VgaOut(Word port, Byte value);
-// Input status 1 at time t, and the time its bits next change.
-Byte ReadStatus(Picoseconds t, Picoseconds& next_change);
+// Input status 1 now; the clock then moves to the next change of its bits.
+Byte ReadInputStatus();
 void LoadTextFont();
 void CloseAllFiles();
 void FreeAllMemory();

@@ -144,54 +144,57 @@ namespace {
 
 // Where the beam is: a line of the frame and whether it is past the line's
 // picture. Polling loops read the status again at exactly the time the last
-// read moved the clock to, so the next position follows without a division.
+// read moved the clock to, so the next position follows by one addition.
 struct Beam {
-    Picoseconds valid_at = -1;  // the time this position describes
-    Picoseconds frame_start = 0;
+    Picoseconds valid_at = -1;   // the time this position describes
+    Picoseconds line_start = 0;  // the time `line` began
     int line = 0;
     bool past_picture = false;  // in the line's horizontal blanking
 };
 Beam beam;
 
 void LocateBeam(Picoseconds t) {
-    beam.frame_start = t - t % FramePs;
-    const Picoseconds in_frame = t - beam.frame_start;
-    beam.line = int(in_frame / LinePs);
-    beam.past_picture = in_frame % LinePs >= ActiveEndPs;
+    const Picoseconds frame_start = t - t % FramePs;
+    beam.line = int((t - frame_start) / LinePs);
+    beam.line_start = frame_start + Picoseconds(beam.line) * LinePs;
+    beam.past_picture = t - beam.line_start >= ActiveEndPs;
     beam.valid_at = t;
 }
 
 // Moves the beam to the next change of either status bit; returns its time.
+// Outside the picture lines the horizontal flag is left as it was.
 Picoseconds StepBeam() {
-    const Picoseconds line_start = beam.frame_start + Picoseconds(beam.line) * LinePs;
+    int next;
     if (beam.line < ActiveLines) {
         if (!beam.past_picture) {
             beam.past_picture = true;
-            return beam.valid_at = line_start + ActiveEndPs;
+            return beam.valid_at = beam.line_start + ActiveEndPs;
         }
         beam.past_picture = false;
-        beam.line = beam.line + 1 < ActiveLines ? beam.line + 1 : SyncStartLine;
+        next = beam.line + 1 < ActiveLines ? beam.line + 1 : SyncStartLine;
     } else if (beam.line < SyncStartLine) {
-        beam.line = SyncStartLine;
+        next = SyncStartLine;
     } else if (beam.line < SyncEndLine) {
-        beam.line = SyncEndLine;
+        next = SyncEndLine;
     } else {
-        beam.frame_start += FramePs;
-        beam.line = 0;
+        next = LinesPerFrame;  // line 0 of the next frame
     }
-    return beam.valid_at = beam.frame_start + Picoseconds(beam.line) * LinePs;
+    beam.line_start += Picoseconds(next - beam.line) * LinePs;
+    beam.line = next == LinesPerFrame ? 0 : next;
+    return beam.valid_at = beam.line_start;
 }
 
 }  // namespace
 
 void ResetBeam() { beam = Beam{}; }
 
-Byte ReadStatus(Picoseconds t, Picoseconds& next_change) {
+Byte ReadInputStatus() {
+    const Picoseconds t = M().clock.now;
     if (t != beam.valid_at) LocateBeam(t);
     Byte status = 0;
     if (beam.line >= ActiveLines || beam.past_picture) status |= 0x01;
     if (beam.line >= SyncStartLine && beam.line < SyncEndLine) status |= 0x08;
-    next_change = StepBeam();
+    AdvanceTo(StepBeam());
     return status;
 }
 
