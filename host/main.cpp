@@ -12,7 +12,7 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {
-        std::cerr << name << ": " << error << "\n" << UsageText(name);
+        std::cerr << name << ": " << error << " (--help lists the options)\n";
         return 64;
     }
     if (options.help) {
