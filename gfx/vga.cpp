@@ -34,7 +34,7 @@ void GetPalette(Palette& p) {
 
 void SetPaletteNow(const Palette& p) {
     pc::OutPort(DacWriteIndex, 0);
-    for (Byte c : p) pc::OutPort(DacData, c);
+    pc::OutPortBytes(DacData, p.data(), p.size());
 }
 
 void SetPalette(const Palette& p) {

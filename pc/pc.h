@@ -42,6 +42,10 @@ void OutPort(Word port, Byte value);
 // One 16-bit OUT: low byte to `port` (the index), high byte to `port + 1`.
 void OutPortWord(Word port, Word value);
 
+// REP OUTSB: `count` bytes from `data` to `port`, one OUT each, as a whole
+// palette goes to the DAC data port.
+void OutPortBytes(Word port, const Byte* data, std::size_t count);
+
 // CLI / STI. Interrupts raised meanwhile are delivered at the first
 // interrupt point after STI.
 void DisableInterrupts();

@@ -2,6 +2,7 @@
 // buffer, timer, heap, files, the text screen.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "gfx/vga.h"
@@ -78,6 +79,28 @@ TEST(Dac, IndexAdvancesAfterEveryThirdAccessAndKeepsSixBits) {
         pc::Halt(0);
     });
     EXPECT_EQ(values, (std::vector<long long>{1, 2, 3, 0, 1, 63, 7}));
+}
+
+TEST(Dac, StringOutMatchesSingleOuts) {
+    // Starts mid-entry, wraps past 255 and runs on: the same DAC both ways.
+    static std::vector<Byte> bytes;
+    bytes.clear();
+    for (int i = 0; i < 800; ++i) bytes.push_back(Byte(i * 37));
+    static Byte singly[256][3], string[256][3];
+    harness::Run([] {
+        pc::OutPort(0x3C8, 250);
+        pc::OutPort(0x3C9, 1);
+        for (Byte b : bytes) pc::OutPort(0x3C9, b);
+        pc::ReadDac(singly);
+        pc::OutPort(0x3C8, 250);
+        pc::OutPort(0x3C9, 1);
+        pc::OutPortBytes(0x3C9, bytes.data(), bytes.size());
+        pc::ReadDac(string);
+        pc::Halt(0);
+    });
+    EXPECT_EQ(0, std::memcmp(singly, string, sizeof singly));
+    EXPECT_EQ(string[250][1], (37 * 0) & 63);
+    EXPECT_EQ(string[0][0], Byte(37 * 17) & 63);  // after 2 + 5 * 3 bytes
 }
 
 // The BIOS default 256-colour DAC, RRGGBB per entry, 16 a line.

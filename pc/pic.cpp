@@ -89,6 +89,17 @@ void OutPort(Word port, Byte value) {
     }
 }
 
+void OutPortBytes(Word port, const Byte* data, std::size_t count) {
+    if (port == 0x3C9 && count > 0) {
+        // DAC writes take no time and change no interrupt state, so nothing
+        // can fall due after the interrupt point of the first OUT.
+        InterruptPoint();
+        WriteDacData(data, count);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) OutPort(port, data[i]);
+}
+
 void OutPortWord(Word port, Word value) {
     OutPort(port, Byte(value & 0xFF));
     OutPort(Word(port + 1), Byte(value >> 8));

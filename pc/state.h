@@ -147,6 +147,8 @@ void BiosKeyboardHandler();
 void VgaReset();
 Byte VgaIn(Word port);
 void VgaOut(Word port, Byte value);
+// Bytes written one after another to the DAC data port.
+void WriteDacData(const Byte* data, std::size_t count);
 // Input status 1 now; the clock then moves to the next change of its bits.
 Byte ReadInputStatus();
 void LoadTextFont();

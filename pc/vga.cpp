@@ -243,6 +243,17 @@ void VgaOut(Word port, Byte value) {
     }
 }
 
+void WriteDacData(const Byte* data, std::size_t count) {
+    Vga& vga = M().vga;
+    for (std::size_t i = 0; i < count; ++i) {
+        vga.dac[vga.dac_write_index][vga.dac_write_step] = Byte(data[i] & 63);
+        if (++vga.dac_write_step == 3) {
+            vga.dac_write_step = 0;
+            ++vga.dac_write_index;
+        }
+    }
+}
+
 }  // namespace pc::detail
 
 namespace pc {
