@@ -38,17 +38,6 @@ void SetUpLongCosTable() {
         LongCosTable[i] = Integer(std::lround(100.0 * std::cos(i / 18.0)));
 }
 
-void PutPixel(Integer x, Integer y, Byte colour, Pic pic) {
-    pic[RowOffset[y] + x] = colour;
-}
-
-void AddPixel(Integer x, Integer y, Byte value, Pic pic) {
-    Byte& p = pic[RowOffset[y] + x];
-    p = Byte(p + value);
-}
-
-Byte GetPixel(Integer x, Integer y, Pic pic) { return pic[RowOffset[y] + x]; }
-
 void CopyScreen(Pic src, Pic dst) { std::memcpy(dst, src, PictureBytes); }
 
 void ClearScreen(Pic pic, Byte colour) { std::memset(pic, colour, PictureBytes); }

@@ -40,9 +40,15 @@ extern Integer LongCosTable[LongCosTableLast + 1];
 void SetUpTables();        // SinTable, CosTable, then RowOffset
 void SetUpLongCosTable();  // LongCosTable (the demo only)
 
-void PutPixel(Integer x, Integer y, Byte colour, Pic pic);
-void AddPixel(Integer x, Integer y, Byte value, Pic pic);  // mod 256
-Byte GetPixel(Integer x, Integer y, Pic pic);
+// The pixel services are inline: the parts call them once a pixel.
+inline void PutPixel(Integer x, Integer y, Byte colour, Pic pic) {
+    pic[RowOffset[y] + x] = colour;
+}
+inline void AddPixel(Integer x, Integer y, Byte value, Pic pic) {  // mod 256
+    Byte& p = pic[RowOffset[y] + x];
+    p = Byte(p + value);
+}
+inline Byte GetPixel(Integer x, Integer y, Pic pic) { return pic[RowOffset[y] + x]; }
 void CopyScreen(Pic src, Pic dst);
 void ClearScreen(Pic pic, Byte colour);
 // Pixels x1..x2 (either order) of row y.
