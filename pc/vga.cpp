@@ -14,6 +14,7 @@
 // mode 0x13 and the unchained layouts.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "pc/state.h"
@@ -245,13 +246,19 @@ void VgaOut(Word port, Byte value) {
 
 void WriteDacData(const Byte* data, std::size_t count) {
     Vga& vga = M().vga;
-    for (std::size_t i = 0; i < count; ++i) {
-        vga.dac[vga.dac_write_index][vga.dac_write_step] = Byte(data[i] & 63);
-        if (++vga.dac_write_step == 3) {
-            vga.dac_write_step = 0;
-            ++vga.dac_write_index;
-        }
+    // The write position as one of the 768 components; it wraps after entry 255.
+    constexpr std::size_t Components = sizeof vga.dac;
+    Byte* dac = &vga.dac[0][0];
+    std::size_t at = std::size_t(vga.dac_write_index) * 3 + vga.dac_write_step;
+    while (count > 0) {
+        const std::size_t run = std::min(count, Components - at);
+        for (std::size_t i = 0; i < run; ++i) dac[at + i] = Byte(data[i] & 63);
+        at = (at + run) % Components;
+        data += run;
+        count -= run;
     }
+    vga.dac_write_index = Byte(at / 3);
+    vga.dac_write_step = Byte(at % 3);
 }
 
 }  // namespace pc::detail
