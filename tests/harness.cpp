@@ -70,9 +70,7 @@ RunResult Run(void (*program)(), const RunOptions& options) {
 std::uint64_t TraceFrame(const RunResult& result, const std::string& event) {
     for (const auto& line : result.trace) {
         const auto space = line.find(' ');
-        if (line.size() >= event.size() && line.compare(line.size() - event.size(), event.size(), event) == 0 &&
-            line.substr(space + 1) == event)
-            return std::stoull(line.substr(0, space));
+        if (line.compare(space + 1, std::string::npos, event) == 0) return std::stoull(line.substr(0, space));
     }
     return 0;
 }
