@@ -51,7 +51,7 @@ std::string TempDir();
 // Copies the named files of the demo directory into a fresh TempDir().
 std::string DemoCopy(const std::vector<std::string>& files);
 
-// Frame of the first trace line that ends with `event`, or 0.
+// Frame of the first trace line whose event is `event`, or 0.
 std::uint64_t TraceFrame(const RunResult& result, const std::string& event);
 
 }  // namespace harness
