@@ -67,11 +67,34 @@ void AddLine(Integer x1, Integer y1, Integer x2, Integer y2, Byte value, Pic pic
         d = 2 * dx - dy;
         less_x = 0, less_y = sy, less_d = 2 * dx, more_d = 2 * (dx - dy);
     }
+    auto on_picture = [](LongInt x, LongInt y) { return x >= 0 && x <= 319 && y >= 0 && y <= 199; };
+    if (on_picture(x1, y1) && on_picture(x2, y2)) {
+        // The points run from one end to the other without leaving the box
+        // the ends span, so none needs a test.
+        const LongInt less_step = less_y * ScreenWidth + less_x;
+        const LongInt more_step = sy * ScreenWidth + sx;
+        LongInt at = LongInt(y1) * ScreenWidth + x1;
+        for (LongInt i = 0; i < count; ++i) {
+            pic[at] = Byte(pic[at] + value);
+            if (d < 0) {
+                at += less_step, d += less_d;
+            } else {
+                at += more_step, d += more_d;
+            }
+        }
+        return;
+    }
+    // x and y each move one way only, so the points on the picture form one
+    // run: the line is done when it leaves the picture.
     LongInt x = x1, y = y1;
+    bool entered = false;
     for (LongInt i = 0; i < count; ++i) {
-        if (x >= 0 && x <= 319 && y >= 0 && y <= 199) {
+        if (on_picture(x, y)) {
             Byte& p = pic[y * 320 + x];
             p = Byte(p + value);
+            entered = true;
+        } else if (entered) {
+            break;
         }
         if (d < 0) {
             x += less_x, y += less_y, d += less_d;

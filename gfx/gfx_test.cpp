@@ -157,6 +157,45 @@ TEST(Draw, AddLineClipsButStepsEveryPoint) {
     EXPECT_EQ(Count(long_line, 64000, 64000 + 8192), 0);
 }
 
+// Every point of the line by the textbook error term, tested one by one.
+std::vector<Byte> ReferenceLine(int x1, int y1, int x2, int y2, Byte value) {
+    auto pic = Picture();
+    const int dx = std::abs(x2 - x1), dy = std::abs(y2 - y1);
+    const int sx = x1 > x2 ? -1 : 1, sy = y1 > y2 ? -1 : 1;
+    const bool x_major = dx >= dy;
+    const int steps = x_major ? dx : dy, minor = x_major ? dy : dx;
+    int x = x1, y = y1, d = 2 * minor - steps;
+    for (int i = 0; i <= steps; ++i) {
+        if (x >= 0 && x < 320 && y >= 0 && y < 200) pic[y * 320 + x] = Byte(pic[y * 320 + x] + value);
+        if (d >= 0) {
+            (x_major ? y : x) += x_major ? sy : sx;
+            d -= 2 * steps;
+        }
+        (x_major ? x : y) += x_major ? sx : sy;
+        d += 2 * minor;
+    }
+    return pic;
+}
+
+TEST(Draw, AddLineMatchesThePointByPointLine) {
+    SetUpTables();
+    // Inside in all eight directions, leaving, entering, crossing, missing.
+    const int lines[][4] = {
+        {10, 10, 300, 50},  {300, 50, 10, 10},   {10, 190, 300, 150}, {300, 150, 10, 190},
+        {20, 5, 60, 195},   {60, 195, 20, 5},    {60, 5, 20, 195},    {20, 195, 60, 5},
+        {160, 100, 2000, 900}, {2000, 900, 160, 100}, {-300, 250, 500, -90},
+        {319, 0, 0, 199},   {-50, -50, -10, 300}, {330, 10, 330, 150},
+    };
+    for (const auto& l : lines) {
+        auto pic = Picture();
+        AddLine(Integer(l[0]), Integer(l[1]), Integer(l[2]), Integer(l[3]), 7, pic.data());
+        AddLine(Integer(l[0]), Integer(l[1]), Integer(l[2]), Integer(l[3]), 250, pic.data());
+        auto want = ReferenceLine(l[0], l[1], l[2], l[3], 7);
+        for (Byte& p : want) p = Byte(p == 7 ? 1 : 0);
+        EXPECT_EQ(pic, want) << l[0] << "," << l[1] << " to " << l[2] << "," << l[3];
+    }
+}
+
 TEST(Font, CodesAndLayout) {
     const std::string text = "A1 .";
     std::vector<int> codes;
