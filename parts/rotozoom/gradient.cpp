@@ -104,13 +104,15 @@ void DrawRampColumn(Byte column, Byte firstRow, Byte lastRow, Byte topColour,
     const LongInt step = (LongInt(bottomColour) - LongInt(topColour)) * 256 / ColumnRampDivisor;
     LongInt acc = LongInt(topColour) * 256;  // 8.8 colour ramp
     const Pic screen = Screen();
+    Word at = Word(2 * (RowOffset[firstRow] + column));  // pixel (2 Column, 2j)
     for (int j = firstRow; j <= lastRow; ++j) {
         const Byte colour = Byte((acc >> 8) & 255);
-        const Word at = Word(2 * (RowOffset[j] + column));  // pixel (2 Column, 2j)
-        screen[at] = colour;
-        screen[at + 1] = colour;
-        screen[at + ScreenWidth] = colour;
-        screen[at + ScreenWidth + 1] = colour;
+        Byte* block = screen + at;
+        block[0] = colour;
+        block[1] = colour;
+        block[ScreenWidth] = colour;
+        block[ScreenWidth + 1] = colour;
+        at = Word(at + 2 * ScreenWidth);
         acc += step;
     }
 }
