@@ -36,19 +36,26 @@ constexpr Word ModeControlByte = 0xE317;
 Integer Sin100[LastAngle + 1];
 Integer Cos100[LastAngle + 1];
 Word CellRowOffset[200];  // 80 y; rows 0..59 are used
+// The mapping's divisors: 210 - Sin100[x] for each column, 210 - Cos100[2 y]
+// for each row.
+FixedDivisor ColumnDivisor[GridColumns];
+FixedDivisor RowDivisor[GridRows];
 
 Pic PictureBuffer = nullptr;  // the grey picture, read as intensities
 Integer Angle;
 
+// Row by row; every cell is written once, so the order does not matter.
 void DrawRotozoomFrame(Integer a) {
     const Pic screen = Screen();
-    for (int x = 0; x < GridColumns; ++x) {
-        for (int y = 0; y < GridRows; ++y) {
+    const LongInt c = Cos100[a], s = Sin100[a];
+    for (int y = 0; y < GridRows; ++y) {
+        Byte* row = screen + CellRowOffset[y];
+        for (int x = 0; x < GridColumns; ++x) {
             // Numerators stay within +-9900 and the divisors within 110..257,
             // so U lies in -122..122 and V in 29..171: inside the picture.
-            const Integer u = Integer((Cos100[a] * x - Sin100[a] * y) / (210 - Sin100[x]) + Sin100[a]);
-            const Integer v = Integer((Cos100[a] * y + Sin100[a] * x) / (210 - Cos100[2 * y]) + 100);
-            screen[CellRowOffset[y] + x] = PictureBuffer[RowOffset[v] + u];
+            const Integer u = Integer(Divide(c * x - s * y, ColumnDivisor[x]) + s);
+            const Integer v = Integer(Divide(c * y + s * x, RowDivisor[y]) + 100);
+            row[x] = PictureBuffer[RowOffset[v] + u];
         }
     }
 }
@@ -103,6 +110,8 @@ void RunRotozoomPhase() {
         Cos100[i] = Integer(std::lround(100.0 * std::cos(radians)));
     }
     for (int y = 0; y < 200; ++y) CellRowOffset[y] = Word(GridColumns * y);
+    for (int x = 0; x < GridColumns; ++x) ColumnDivisor[x] = MakeFixedDivisor(210 - Sin100[x]);
+    for (int y = 0; y < GridRows; ++y) RowDivisor[y] = MakeFixedDivisor(210 - Cos100[2 * y]);
 
     // 9. The shown palette starts white.
     ShownPalette.fill(63);
