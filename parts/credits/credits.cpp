@@ -371,13 +371,23 @@ std::string CreditsHint() {
 
 void DrawXorPattern(Word f) {
     Pic screen = Screen();
-    for (Integer r = BandTop; r <= BandBottom; ++r)
-        for (Integer k = 0; k < 160; ++k) {
-            const LongInt u = k - 79, v = r - 99;
-            const Byte c = Byte((FloorDiv(v * f, 32) ^ FloorDiv(u * f, 32)) & 255);
-            PutPixel(Integer(2 * k), r, c, screen);
-            PutPixel(Integer(2 * k + 1), r, c, screen);
+    // Colour (floor(v f / 32) xor floor(u f / 32)) mod 256 in pixel pairs;
+    // the column's term is the same on every row.
+    Byte column_term[160];
+    for (Integer k = 0; k < 160; ++k) {
+        const LongInt u = k - 79;
+        column_term[k] = Byte(FloorDiv(u * f, 32) & 255);
+    }
+    for (Integer r = BandTop; r <= BandBottom; ++r) {
+        const LongInt v = r - 99;
+        const Byte row_term = Byte(FloorDiv(v * f, 32) & 255);
+        Byte* row = screen + RowOffset[r];
+        for (int k = 0; k < 160; ++k) {
+            const Byte c = Byte(row_term ^ column_term[k]);
+            row[2 * k] = c;
+            row[2 * k + 1] = c;
         }
+    }
 }
 
 void RunCredits() {
