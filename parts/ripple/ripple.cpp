@@ -54,6 +54,32 @@ LongInt RippleSourceOffset(RippleSource source) {
     return SourceRow[source.sy] + source.sx;
 }
 
+namespace {
+
+// Every pixel of the window from its source point (RippleSourcePoint), with
+// the look-ups that depend on the column alone taken once per column.
+void DrawWindow(Byte mode, LongInt phase, Pic screen) {
+    constexpr int Rows = RippleBottom - RippleTop + 1;
+    for (Integer x = RippleLeft; x <= RippleRight; ++x) {
+        Byte* out = screen + RowOffset[RippleTop] + x;
+        if (mode == 0) {
+            // sx = x + WaveCos[x] + WaveSin[y + phase], sy = y + WaveCosSq[x + y] / 4
+            const LongInt column = x + WaveCos[x];  // may lie left of the picture's row
+            const ShortInt* sway = &WaveSin[RippleTop + phase];
+            const ShortInt* sag = &WaveCosSq[x + RippleTop];
+            for (int k = 0; k < Rows; ++k)
+                out[k * ScreenWidth] = Picture[SourceRow[RippleTop + k + (sag[k] >> 2)] + column + sway[k]];
+        } else {
+            // sx = x, sy = y + WaveSin[y + WaveCosSq[x + phase]]
+            const Byte* column = Picture + x;
+            const ShortInt* wave = &WaveSin[RippleTop + WaveCosSq[x + phase]];
+            for (int k = 0; k < Rows; ++k) out[k * ScreenWidth] = column[SourceRow[RippleTop + k + wave[k]]];
+        }
+    }
+}
+
+}  // namespace
+
 void RunRipplePicture() {
     // Start: load, flash P's colour 0 on the blank screen and fade it in.
     LongInt phase = 0;
@@ -90,12 +116,7 @@ void RunRipplePicture() {
         }
 
         // 4. The window, column by column, straight into video memory.
-        for (Integer x = RippleLeft; x <= RippleRight; ++x) {
-            for (Integer y = RippleTop; y <= RippleBottom; ++y) {
-                const RippleSource source = RippleSourcePoint(mode, phase, x, y);
-                screen[RowOffset[y] + x] = Picture[RippleSourceOffset(source)];
-            }
-        }
+        DrawWindow(mode, phase, screen);
 
         // 5. Phase runs 0..360 and starts over.
         ++phase;
