@@ -60,6 +60,8 @@ namespace {
 // the look-ups that depend on the column alone taken once per column.
 void DrawWindow(Byte mode, LongInt phase, Pic screen) {
     constexpr int Rows = RippleBottom - RippleTop + 1;
+    const Byte* picture = Picture;  // a local copy: stores to the screen can't move it
+    const LongInt* source_row = SourceRow + RippleTop;
     for (Integer x = RippleLeft; x <= RippleRight; ++x) {
         Byte* out = screen + RowOffset[RippleTop] + x;
         if (mode == 0) {
@@ -68,12 +70,12 @@ void DrawWindow(Byte mode, LongInt phase, Pic screen) {
             const ShortInt* sway = &WaveSin[RippleTop + phase];
             const ShortInt* sag = &WaveCosSq[x + RippleTop];
             for (int k = 0; k < Rows; ++k)
-                out[k * ScreenWidth] = Picture[SourceRow[RippleTop + k + (sag[k] >> 2)] + column + sway[k]];
+                out[k * ScreenWidth] = picture[source_row[k + (sag[k] >> 2)] + column + sway[k]];
         } else {
             // sx = x, sy = y + WaveSin[y + WaveCosSq[x + phase]]
-            const Byte* column = Picture + x;
+            const Byte* column = picture + x;
             const ShortInt* wave = &WaveSin[RippleTop + WaveCosSq[x + phase]];
-            for (int k = 0; k < Rows; ++k) out[k * ScreenWidth] = column[SourceRow[RippleTop + k + wave[k]]];
+            for (int k = 0; k < Rows; ++k) out[k * ScreenWidth] = column[source_row[k + wave[k]]];
         }
     }
 }
