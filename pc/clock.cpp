@@ -68,6 +68,7 @@ void DeliverPending() {
         if (handler) CallInterruptHandler(handler);
         KeyboardAfterEvents();
     }
+    machine.clock.beam_only_until = 0;  // a handler may have read the status
 }
 
 }  // namespace pc::detail
@@ -137,6 +138,7 @@ int RunProgram(void (*program)()) {
 }
 
 void RequestQuit(int exit_code) {
+    M().clock.beam_only_until = 0;
     M().quit_requested = true;
     M().quit_code = exit_code;
 }

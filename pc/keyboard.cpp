@@ -127,7 +127,10 @@ namespace pc {
 
 using namespace detail;
 
-void QueueScanCode(Byte code) { M().keyboard.queue.push_back(code); }
+void QueueScanCode(Byte code) {
+    M().clock.beam_only_until = 0;
+    M().keyboard.queue.push_back(code);
+}
 
 bool BiosKeyAvailable() {
     InterruptPoint();

@@ -2,6 +2,7 @@
 // buffer, timer, heap, files, the text screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -62,6 +63,44 @@ TEST(Clock, StatusBitsFollowTheBeam) {
     EXPECT_EQ(values[1], pc::LinePs + pc::LinePs * 8 / 10);
     EXPECT_EQ(values[2], 412 * pc::LinePs);
     EXPECT_EQ(values[3], 0x09);  // retrace and blanking
+}
+
+TEST(Clock, StatusPollingTakesEachTickAtTheFirstReadAfterIt) {
+    // Divisor 1000 (838 us): ticks fall anywhere in the frame. A loop that
+    // polls the status takes each one at the first read at or after its time.
+    static std::vector<pc::Picoseconds> reads, taken;
+    static pc::Picoseconds loaded;
+    reads.clear();
+    taken.clear();
+    harness::Run([] {
+        pc::SetIntVec(pc::TimerVector, [] {
+            taken.push_back(pc::Now());
+            pc::OutPort(0x20, 0x20);
+        });
+        WaitRetrace();
+        pc::OutPort(0x43, 0x34);
+        pc::OutPort(0x40, 1000 & 0xFF);
+        pc::OutPort(0x40, 1000 >> 8);
+        loaded = pc::Now();
+        while (pc::Now() < loaded + 3 * pc::FramePs) {
+            reads.push_back(pc::Now());
+            pc::InPort(0x3DA);
+        }
+        pc::Halt(0);
+    });
+    // A read that moves the clock past ticks raises IRQ 0 once; the next
+    // read's interrupt point takes it (two ticks in one step of the vertical
+    // blanking make one interrupt).
+    std::vector<pc::Picoseconds> expected;
+    pc::Picoseconds tick = 0;
+    for (long long k = 1; tick <= reads.back(); ++k) {
+        tick = loaded + pc::Picoseconds(k) * 1000 * 88'000'000 / 105;
+        const auto first = std::lower_bound(reads.begin(), reads.end(), tick);
+        if (first != reads.end() && (expected.empty() || expected.back() != *first))
+            expected.push_back(*first);
+    }
+    EXPECT_GT(expected.size(), 45u);
+    EXPECT_EQ(taken, expected);
 }
 
 TEST(Dac, IndexAdvancesAfterEveryThirdAccessAndKeepsSixBits) {

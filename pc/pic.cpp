@@ -62,12 +62,11 @@ void EnableInterrupts() {
 }
 
 Byte InPort(Word port) {
+    if (port == 0x3DA) return ReadInputStatus();  // passes its own interrupt point
     InterruptPoint();
     switch (port) {
         case 0x60:
             return M().keyboard.latch;
-        case 0x3DA:
-            return ReadInputStatus();
         default:
             return VgaIn(port);
     }

@@ -28,6 +28,11 @@ struct Clock {
     Picoseconds now = 0;
     Picoseconds next_retrace = 0;  // start of the next vertical sync
     std::uint64_t frame = 0;        // retraces since power-on
+    // Set by a status read that found nothing pending (no interrupt request,
+    // no quit, no queued key): the next event's time, before which another
+    // status read can only move the beam. 0 when unknown; every other entry
+    // into the model, and the host's calls, set it back to 0.
+    Picoseconds beam_only_until = 0;
 };
 
 // Sequencer, CRTC, DAC and the two memory windows.
@@ -121,6 +126,7 @@ inline Picoseconds NextEvent() {
 // when the host asked for it. Inline, because most entries find nothing to do.
 void DeliverPending();
 inline void InterruptPoint() {
+    machine.clock.beam_only_until = 0;
     if (machine.pic.request || machine.quit_requested || !machine.keyboard.queue.empty())
         DeliverPending();
 }

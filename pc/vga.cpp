@@ -190,12 +190,35 @@ Picoseconds StepBeam() {
 void ResetBeam() { beam = Beam{}; }
 
 Byte ReadInputStatus() {
-    const Picoseconds t = M().clock.now;
+    Clock& clock = M().clock;
+    // The common read inside the picture lines right after another one: the
+    // interrupt point would find nothing and no event comes before the bits
+    // change, so the read only moves the beam and the clock.
+    if (clock.now < clock.beam_only_until && beam.line < ActiveLines - 1) {
+        const Picoseconds next =
+            beam.past_picture ? beam.line_start + LinePs : beam.line_start + ActiveEndPs;
+        if (next < clock.beam_only_until) {
+            const Byte status = beam.past_picture ? 0x01 : 0x00;
+            if (beam.past_picture) {
+                ++beam.line;
+                beam.line_start = next;
+            }
+            beam.past_picture = !beam.past_picture;
+            beam.valid_at = clock.now = next;
+            return status;
+        }
+    }
+
+    InterruptPoint();
+    const Picoseconds t = clock.now;
     if (t != beam.valid_at) LocateBeam(t);
     Byte status = 0;
     if (beam.line >= ActiveLines || beam.past_picture) status |= 0x01;
     if (beam.line >= SyncStartLine && beam.line < SyncEndLine) status |= 0x08;
     AdvanceTo(StepBeam());
+    const Machine& m = M();
+    if (!m.pic.request && !m.quit_requested && m.keyboard.queue.empty())
+        clock.beam_only_until = NextEvent();
     return status;
 }
 
