@@ -94,15 +94,18 @@ Palette Q;
 // ---- Drawing ----------------------------------------------------------------
 
 // Adds value to every ink pixel of the text's glyphs in F; 254 is transparent.
+// Rows y .. y + 19 lie on the picture.
 void DrawText(Integer x, Integer y, std::string_view text, Byte value) {
+    if (value == 0) return;  // adding 0 leaves every pixel as it was
     for (std::size_t i = 0; i < text.size(); ++i) {
         const Byte code = GlyphCode(text[i]);
         if (code == 0) continue;  // no glyph: the cell stays as it is
         const auto& glyph = Font.Glyph(code);
-        for (int c = 0; c < GlyphWidth; ++c)
-            for (int r = 0; r < GlyphHeight; ++r)
-                if (glyph[c][r] != Transparent)
-                    AddPixel(Integer(x + 8 * int(i) + c), Integer(y + r), value, F);
+        for (int c = 0; c < GlyphWidth; ++c) {
+            Byte* p = F + RowOffset[y] + Integer(x + 8 * int(i) + c);  // the column's top
+            for (int r = 0; r < GlyphHeight; ++r, p += ScreenWidth)
+                if (glyph[c][r] != Transparent) *p = Byte(*p + value);
+        }
     }
 }
 
