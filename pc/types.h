@@ -18,3 +18,20 @@ constexpr LongInt FloorDiv(LongInt a, LongInt b) {
     if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
     return q;
 }
+
+// Division by a divisor fixed in advance, truncating toward zero like `/`,
+// done as a multiplication by the divisor's reciprocal 2^32 / d rounded up.
+// Exact for |n| < 65536 and 1 <= d < 65536: the reciprocal's excess over
+// 2^32 / d is below 1, so |n| times it adds less than 1 / d to the quotient.
+struct FixedDivisor {
+    std::uint64_t reciprocal;  // ceil(2^32 / d)
+};
+
+constexpr FixedDivisor MakeFixedDivisor(LongInt d) {
+    return {((std::uint64_t(1) << 32) + LongWord(d) - 1) / LongWord(d)};
+}
+
+constexpr LongInt Divide(LongInt n, FixedDivisor d) {
+    const std::uint64_t q = (std::uint64_t(n < 0 ? -n : n) * d.reciprocal) >> 32;
+    return n < 0 ? -LongInt(q) : LongInt(q);
+}

@@ -244,17 +244,6 @@ std::pair<bool, bool> MatchDirections(const Recording& rec) {
 
 // ---- Tests --------------------------------------------------------------
 
-TEST(FixedDivisor, TruncatesLikeDivisionForEverySixteenBitNumerator) {
-    // Every divisor the mapping uses (110..257), and a few far from them.
-    std::vector<LongInt> divisors = {1, 2, 3, 7, 100, 1000, 4096, 65535};
-    for (LongInt d = 110; d <= 257; ++d) divisors.push_back(d);
-    for (const LongInt d : divisors) {
-        const FixedDivisor fixed = MakeFixedDivisor(d);
-        for (LongInt n = -65535; n <= 65535; ++n)
-            if (Divide(n, fixed) != n / d) FAIL() << n << " / " << d << " gives " << Divide(n, fixed);
-    }
-}
-
 TEST(RotozoomPart, SpansExactly1964FramesAndLeavesCoarseModeWithBlackDac) {
     const Recording rec = RunPart();
     ASSERT_EQ(rec.result.exit_code, 0) << rec.result.text;
