@@ -1,6 +1,7 @@
 #include "parts/object3d/raster.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace {
@@ -32,6 +33,22 @@ Integer SlopeC(const Corner& a, const Corner& b) {
     return Integer(int(rise) / int(Integer(b.y - a.y)));
 }
 
+// Reciprocals of the span widths a picture holds; wider spans (an edge far
+// off the picture) divide plainly.
+constexpr int TabledWidths = ScreenWidth;
+constexpr std::array<FixedDivisor, TabledWidths> WidthDivisors = [] {
+    std::array<FixedDivisor, TabledWidths> divisors{};
+    for (int w = 1; w < TabledWidths; ++w) divisors[w] = MakeFixedDivisor(w);
+    return divisors;
+}();
+
+// 8.8 colour step per column of a span w > 0 columns wide: the colour
+// difference over w, truncating.
+Integer SpanStep(Integer difference, Integer w) {
+    if (w < TabledWidths) return Integer(Divide(difference, WidthDivisors[w]));
+    return Integer(int(difference) / int(w));
+}
+
 void Advance(Edge& e) {
     e.x = LongInt(LongWord(e.x) + LongWord(e.dx));
     e.c = Word(e.c + e.dc);
@@ -47,7 +64,7 @@ void DrawSpan(const Edge& left, const Edge& right, int y, Integer xmin, Integer 
     const Integer xr = Integer(right.x >> 16);
     Integer w = Integer(xr - xl);
     if (w <= 0) return;
-    const Integer step = Integer(int(Integer(right.c - left.c)) / int(w));
+    const Integer step = SpanStep(Integer(right.c - left.c), w);
     Word a = left.c;
     Integer first = xl;
     if (xr > xmax) w = Integer(xmax - xl);
