@@ -136,7 +136,9 @@ void BuildStarfieldPalette(Palette& p) {
     }
 }
 
-void AddOverlayStrip(const Byte* strip, Pic pic) {
+// The strip and the picture are separate blocks (restrict): the compiler may
+// add many bytes at a time.
+void AddOverlayStrip(const Byte* __restrict strip, Byte* __restrict pic) {
     for (int k = 0; k < OverlayStripBytes; ++k) {
         Byte& p = pic[OverlayStripOffset + k];
         p = Byte(p + strip[k]);

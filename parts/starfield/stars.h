@@ -30,6 +30,7 @@ bool StarVisible(int index, StarPoint p);
 void BuildStarfieldPalette(Palette& p);
 
 // Adds the 96 strip rows of 320 bytes into rows 50..145 of `pic`, mod 256.
+// The strip lies outside the picture.
 inline constexpr int OverlayStripBytes = 96 * 320;
 inline constexpr int OverlayStripOffset = 50 * 320;
 void AddOverlayStrip(const Byte* strip, Pic pic);
