@@ -19,10 +19,8 @@ void SetGraphicsMode() { pc::SetVideoMode(0x13); }
 void SetTextMode() { pc::SetVideoMode(0x03); }
 
 void WaitRetrace() {
-    while (!(pc::InPort(StatusPort) & RetraceBit)) {
-    }
-    while (pc::InPort(StatusPort) & RetraceBit) {
-    }
+    pc::PollPort(StatusPort, RetraceBit, RetraceBit);  // until the retrace starts
+    pc::PollPort(StatusPort, RetraceBit, 0);           // until it ends
 }
 
 void GetPalette(Palette& p) {

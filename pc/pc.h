@@ -35,6 +35,11 @@ Byte* TextMemory();
 // 0x60 the latched scan code.
 Byte InPort(Word port);
 
+// Reads a port until (value & mask) == expected and returns that value: the
+// loop `while ((InPort(port) & mask) != expected) {}`, each read an IN of
+// its own as InPort makes it, as a polling loop waits for the status bits.
+Byte PollPort(Word port, Byte mask, Byte expected);
+
 // Writes a port: DAC indices and data, sequencer and CRTC index/data pairs,
 // PIT command and counter, PIC end of interrupt (0x20 to port 0x20).
 void OutPort(Word port, Byte value);

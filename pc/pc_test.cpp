@@ -103,6 +103,54 @@ TEST(Clock, StatusPollingTakesEachTickAtTheFirstReadAfterIt) {
     EXPECT_EQ(taken, expected);
 }
 
+// What a run of status waits sees: each wait's value and end time, and the
+// times the timer and keyboard handlers run, for waits made either way.
+std::vector<long long> StatusWaits(bool poll) {
+    static bool use_poll;
+    use_poll = poll;
+    values.clear();
+    RunOptions options;
+    options.keys = "3:A 3:B 4:Enter 6:Space";
+    harness::Run([] {
+        static pc::InterruptHandler bios_keyboard;
+        bios_keyboard = pc::GetIntVec(pc::KeyboardVector);
+        pc::SetIntVec(pc::TimerVector, [] {
+            values.push_back(-pc::Now());
+            pc::OutPort(0x20, 0x20);
+        });
+        pc::SetIntVec(pc::KeyboardVector, [] {
+            values.push_back(-pc::Now() - 1);
+            pc::CallInterruptHandler(bios_keyboard);
+        });
+        pc::OutPort(0x43, 0x34);
+        pc::OutPort(0x40, 1000 & 0xFF);
+        pc::OutPort(0x40, 1000 >> 8);
+        const Byte waits[][2] = {{8, 8}, {8, 0}, {1, 0}, {1, 1}, {9, 1}, {9, 9}, {9, 0}};
+        for (int round = 0; round < 120; ++round) {
+            const Byte mask = waits[round % 7][0], expected = waits[round % 7][1];
+            Byte v;
+            if (use_poll) {
+                v = pc::PollPort(0x3DA, mask, expected);
+            } else {
+                do v = pc::InPort(0x3DA);
+                while ((v & mask) != expected);
+            }
+            values.push_back(v);
+            values.push_back(pc::Now());
+            if (round % 5 == 0) pc::Delay(1);  // lands anywhere in a line
+        }
+        pc::Halt(0);
+    }, options);
+    return values;
+}
+
+TEST(Clock, PollPortIsTheLoopOfReads) {
+    const auto reads = StatusWaits(false);
+    const auto polls = StatusWaits(true);
+    EXPECT_GT(reads.size(), 400u);
+    EXPECT_EQ(polls, reads);
+}
+
 TEST(Dac, IndexAdvancesAfterEveryThirdAccessAndKeepsSixBits) {
     values.clear();
     harness::Run([] {

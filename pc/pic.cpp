@@ -72,6 +72,15 @@ Byte InPort(Word port) {
     }
 }
 
+Byte PollPort(Word port, Byte mask, Byte expected) {
+    if (port == 0x3DA) return PollInputStatus(mask, expected);
+    Byte value;
+    do {
+        value = InPort(port);
+    } while ((value & mask) != expected);
+    return value;
+}
+
 void OutPort(Word port, Byte value) {
     InterruptPoint();
     switch (port) {

@@ -157,6 +157,8 @@ void VgaOut(Word port, Byte value);
 void WriteDacData(const Byte* data, std::size_t count);
 // Input status 1 now; the clock then moves to the next change of its bits.
 Byte ReadInputStatus();
+// Input status reads until (status & mask) == expected.
+Byte PollInputStatus(Byte mask, Byte expected);
 void LoadTextFont();
 void CloseAllFiles();
 void FreeAllMemory();

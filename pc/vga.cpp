@@ -185,6 +185,23 @@ Picoseconds StepBeam() {
     return beam.valid_at = beam.line_start;
 }
 
+// A quick status read on `b` at `now` (see Clock::beam_only_until): inside
+// the picture lines, when the bits change before `until`, the read only
+// moves the beam and the clock. False when a full read is needed.
+bool QuickStatusRead(Beam& b, Picoseconds& now, Picoseconds until, Byte& status) {
+    if (now >= until || b.line >= ActiveLines - 1) return false;
+    const Picoseconds next = b.past_picture ? b.line_start + LinePs : b.line_start + ActiveEndPs;
+    if (next >= until) return false;
+    status = b.past_picture ? 0x01 : 0x00;
+    if (b.past_picture) {
+        ++b.line;
+        b.line_start = next;
+    }
+    b.past_picture = !b.past_picture;
+    b.valid_at = now = next;
+    return true;
+}
+
 }  // namespace
 
 void ResetBeam() { beam = Beam{}; }
@@ -193,26 +210,13 @@ Byte ReadInputStatus() {
     Clock& clock = M().clock;
     // The common read inside the picture lines right after another one: the
     // interrupt point would find nothing and no event comes before the bits
-    // change, so the read only moves the beam and the clock.
-    if (clock.now < clock.beam_only_until && beam.line < ActiveLines - 1) {
-        const Picoseconds next =
-            beam.past_picture ? beam.line_start + LinePs : beam.line_start + ActiveEndPs;
-        if (next < clock.beam_only_until) {
-            const Byte status = beam.past_picture ? 0x01 : 0x00;
-            if (beam.past_picture) {
-                ++beam.line;
-                beam.line_start = next;
-            }
-            beam.past_picture = !beam.past_picture;
-            beam.valid_at = clock.now = next;
-            return status;
-        }
-    }
+    // change.
+    Byte status = 0;
+    if (QuickStatusRead(beam, clock.now, clock.beam_only_until, status)) return status;
 
     InterruptPoint();
     const Picoseconds t = clock.now;
     if (t != beam.valid_at) LocateBeam(t);
-    Byte status = 0;
     if (beam.line >= ActiveLines || beam.past_picture) status |= 0x01;
     if (beam.line >= SyncStartLine && beam.line < SyncEndLine) status |= 0x08;
     AdvanceTo(StepBeam());
@@ -220,6 +224,27 @@ Byte ReadInputStatus() {
     if (!m.pic.request && !m.quit_requested && m.keyboard.queue.empty())
         clock.beam_only_until = NextEvent();
     return status;
+}
+
+Byte PollInputStatus(Byte mask, Byte expected) {
+    Clock& clock = M().clock;
+    Byte status;
+    for (;;) {
+        // Quick reads in a row with the beam and the clock held locally.
+        Beam b = beam;
+        Picoseconds now = clock.now;
+        bool found = false;
+        while (QuickStatusRead(b, now, clock.beam_only_until, status))
+            if ((status & mask) == expected) {
+                found = true;
+                break;
+            }
+        beam = b;
+        clock.now = now;
+        if (found) return status;
+        status = ReadInputStatus();
+        if ((status & mask) == expected) return status;
+    }
 }
 
 Byte VgaIn(Word port) {

@@ -143,10 +143,8 @@ bool LowerQTowardWorkPalette() {
 
 // The copy to the screen starts in a blanking interval.
 void WaitBlanking() {
-    while (pc::InPort(StatusPort) & BlankingBit) {
-    }
-    while (!(pc::InPort(StatusPort) & BlankingBit)) {
-    }
+    pc::PollPort(StatusPort, BlankingBit, 0);            // until a line's picture
+    pc::PollPort(StatusPort, BlankingBit, BlankingBit);  // until its blanking
 }
 
 // ---- Stages -------------------------------------------------------------------
