@@ -226,14 +226,31 @@ Byte ReadInputStatus() {
     return status;
 }
 
+// Passes whole picture lines of quick reads at once, for a poll that neither
+// value of a quick read (0 or 1) can end: from the picture part of line l,
+// its two reads are quick while l < 399 and line l + 1 starts before `until`.
+void SkipQuickLines(Beam& b, Picoseconds& now, Picoseconds until) {
+    if (b.past_picture || b.line >= ActiveLines - 1 || now >= until) return;
+    const Picoseconds lines = std::min<Picoseconds>(ActiveLines - 1 - b.line, (until - 1 - b.line_start) / LinePs);
+    if (lines <= 0) return;
+    b.line += int(lines);
+    b.line_start += lines * LinePs;
+    b.valid_at = now = b.line_start;
+}
+
 Byte PollInputStatus(Byte mask, Byte expected) {
     Clock& clock = M().clock;
+    const bool quick_reads_end_it = (0x00 & mask) == expected || (0x01 & mask) == expected;
     Byte status;
     for (;;) {
         // Quick reads in a row with the beam and the clock held locally.
         Beam b = beam;
         Picoseconds now = clock.now;
         bool found = false;
+        if (!quick_reads_end_it) {
+            if (b.past_picture) QuickStatusRead(b, now, clock.beam_only_until, status);
+            SkipQuickLines(b, now, clock.beam_only_until);
+        }
         while (QuickStatusRead(b, now, clock.beam_only_until, status))
             if ((status & mask) == expected) {
                 found = true;
