@@ -3,6 +3,8 @@
 // Integer(a * b).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
 using Byte = std::uint8_t;
@@ -35,3 +37,10 @@ constexpr LongInt Divide(LongInt n, FixedDivisor d) {
     const std::uint64_t q = (std::uint64_t(n < 0 ? -n : n) * d.reciprocal) >> 32;
     return n < 0 ? -LongInt(q) : LongInt(q);
 }
+
+// The divisors 1..255 of a Byte, fixed in advance (entry 0 is unused).
+inline constexpr auto ByteDivisors = [] {
+    std::array<FixedDivisor, 256> divisors{};
+    for (LongInt d = 1; d < 256; ++d) divisors[std::size_t(d)] = MakeFixedDivisor(d);
+    return divisors;
+}();

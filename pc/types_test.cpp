@@ -27,4 +27,10 @@ TEST(FixedDivisor, TruncatesLikeDivisionForEverySixteenBitNumerator) {
     }
 }
 
+TEST(FixedDivisor, ByteDivisorsDivideEverySixteenBitValue) {
+    for (LongInt d = 1; d < 256; ++d)
+        for (LongInt n = -32768; n <= 32767; ++n)
+            if (Divide(n, ByteDivisors[std::size_t(d)]) != n / d) FAIL() << n << " / " << d;
+}
+
 }  // namespace

@@ -339,12 +339,13 @@ void TunnelCentre(Integer ringAngle, Integer& cx, Integer& cy) {
     cy = Integer(CosTable[ringAngle] / 3 + 100);
 }
 
+// The divisions by the depth go through ByteDivisors: 512 particles a frame.
 Integer ProjectX(const TunnelParticle& p, Integer cx) {
-    return Integer(Integer(128 * p.X) / p.Z + cx);
+    return Integer(Divide(Integer(128 * p.X), ByteDivisors[p.Z]) + cx);
 }
 
 Integer ProjectY(const TunnelParticle& p, Integer ringAngle, Integer cy) {
-    const Integer scaled = Integer(Integer(64 * p.Y) / p.Z);
+    const Integer scaled = Integer(Divide(Integer(64 * p.Y), ByteDivisors[p.Z]));
     // Index up to 169 + 255 = 424, the table's extended end.
     const Integer swayed = Integer(scaled * SinTable[(ringAngle >> 1) + p.Z]);  // wraps
     return Integer(swayed / 110 + cy);

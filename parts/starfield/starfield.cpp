@@ -108,8 +108,10 @@ void FadeStep(PaletteStep step) {
 
 }  // namespace
 
+// The divisions by the depth go through ByteDivisors: 301 stars a frame.
 StarPoint ProjectStar(Integer x, Integer y, Byte z) {
-    return {Integer(Integer(x * 128) / z + 160), Integer(Integer(y * 128) / z + 100)};
+    return {Integer(Divide(Integer(x * 128), ByteDivisors[z]) + 160),
+            Integer(Divide(Integer(y * 128), ByteDivisors[z]) + 100)};
 }
 
 Byte NextStarDepth(Byte z) {
