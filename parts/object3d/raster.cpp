@@ -123,8 +123,8 @@ void DrawGouraudTriangle(Integer x1, Integer y1, Integer col1,
     }
 
     // 8, 9. Scan down to the bottom corner or the window's last row.
-    Edge& left = long_on_left ? long_edge : short_edge;
-    Edge& right = long_on_left ? short_edge : long_edge;
+    Edge left = long_on_left ? long_edge : short_edge;
+    Edge right = long_on_left ? short_edge : long_edge;
     const LongInt clip_left = Fixed16(xmin);
     const LongInt clip_right = Fixed16(xmax);
     const int last_row = std::min(bot.y, ymax);
@@ -135,10 +135,13 @@ void DrawGouraudTriangle(Integer x1, Integer y1, Integer col1,
         Advance(right);
         if (y == mid.y) {
             // The short edge turns at the middle corner, already one row on.
-            short_edge.x = LongInt(LongWord(Fixed16(mid.x)) + LongWord(dx23));
-            short_edge.dx = dx23;
-            short_edge.c = Word(mid.col * 256 + dc23);
-            short_edge.dc = dc23;
+            const Edge turned{LongInt(LongWord(Fixed16(mid.x)) + LongWord(dx23)), dx23,
+                              Word(mid.col * 256 + dc23), dc23};
+            if (long_on_left) {
+                right = turned;
+            } else {
+                left = turned;
+            }
         }
     }
 }
