@@ -47,6 +47,7 @@ Integer Angle;
 // Row by row; every cell is written once, so the order does not matter.
 void DrawRotozoomFrame(Integer a) {
     const Pic screen = Screen();
+    const Pic picture = PictureBuffer;  // held here: the cell writes could alias the global
     const LongInt c = Cos100[a], s = Sin100[a];
     for (int y = 0; y < GridRows; ++y) {
         Byte* row = screen + CellRowOffset[y];
@@ -55,7 +56,7 @@ void DrawRotozoomFrame(Integer a) {
             // so U lies in -122..122 and V in 29..171: inside the picture.
             const Integer u = Integer(Divide(c * x - s * y, ColumnDivisor[x]) + s);
             const Integer v = Integer(Divide(c * y + s * x, RowDivisor[y]) + 100);
-            row[x] = PictureBuffer[RowOffset[v] + u];
+            row[x] = picture[RowOffset[v] + u];
         }
     }
 }
