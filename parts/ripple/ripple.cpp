@@ -56,26 +56,41 @@ LongInt RippleSourceOffset(RippleSource source) {
 
 namespace {
 
-// Every pixel of the window from its source point (RippleSourcePoint), with
-// the look-ups that depend on the column alone taken once per column.
+constexpr int Rows = RippleBottom - RippleTop + 1;
+constexpr int Columns = RippleRight - RippleLeft + 1;
+// Mode 0: SourceRow[y + WaveCosSq[x + y] / 4] + x + WaveCos[x] + WaveSin[y + phase]
+// splits into a column term, a diagonal term and a row term.
+LongInt ColumnTerm[Columns];                            // x + WaveCos[x]
+LongInt DiagonalSag[RippleRight + RippleBottom + 1];    // 320 (WaveCosSq[s] >> 2)
+// Mode 1: the source row offsets of a column depend on c = WaveCosSq[x + phase]
+// (0..100) alone: WaveRows[k][c] = SourceRow[y + WaveSin[y + c]], y = top + k.
+LongInt WaveRows[Rows][101];
+
+void FillWindowTables() {
+    for (int i = 0; i < Columns; ++i) ColumnTerm[i] = RippleLeft + i + WaveCos[RippleLeft + i];
+    for (int s = 0; s <= RippleRight + RippleBottom; ++s) DiagonalSag[s] = LongInt(ScreenWidth) * (WaveCosSq[s] >> 2);
+    for (int k = 0; k < Rows; ++k)
+        for (int c = 0; c <= 100; ++c) WaveRows[k][c] = SourceRow[RippleTop + k + WaveSin[RippleTop + k + c]];
+}
+
 void DrawWindow(Byte mode, LongInt phase, Pic screen) {
-    constexpr int Rows = RippleBottom - RippleTop + 1;
-    const Byte* picture = Picture;  // a local copy: stores to the screen can't move it
-    const LongInt* source_row = SourceRow + RippleTop;
-    for (Integer x = RippleLeft; x <= RippleRight; ++x) {
-        Byte* out = screen + RowOffset[RippleTop] + x;
-        if (mode == 0) {
-            // sx = x + WaveCos[x] + WaveSin[y + phase], sy = y + WaveCosSq[x + y] / 4
-            const LongInt column = x + WaveCos[x];  // may lie left of the picture's row
-            const ShortInt* sway = &WaveSin[RippleTop + phase];
-            const ShortInt* sag = &WaveCosSq[x + RippleTop];
-            for (int k = 0; k < Rows; ++k)
-                out[k * ScreenWidth] = picture[source_row[k + (sag[k] >> 2)] + column + sway[k]];
-        } else {
-            // sx = x, sy = y + WaveSin[y + WaveCosSq[x + phase]]
-            const Byte* column = picture + x;
-            const ShortInt* wave = &WaveSin[RippleTop + WaveCosSq[x + phase]];
-            for (int k = 0; k < Rows; ++k) out[k * ScreenWidth] = column[source_row[k + wave[k]]];
+    const Byte* picture = Picture;
+    if (mode == 0) {
+        for (int k = 0; k < Rows; ++k) {
+            const int y = RippleTop + k;
+            Byte* out = screen + RowOffset[y] + RippleLeft;
+            const Byte* row = picture + LongInt(ScreenWidth) * y + WaveSin[y + phase];
+            const LongInt* sag = DiagonalSag + RippleLeft + y;
+            for (int i = 0; i < Columns; ++i) out[i] = row[sag[i] + ColumnTerm[i]];
+        }
+    } else {
+        Byte wave[Columns];
+        for (int i = 0; i < Columns; ++i) wave[i] = Byte(WaveCosSq[RippleLeft + i + phase]);
+        for (int k = 0; k < Rows; ++k) {
+            Byte* out = screen + RowOffset[RippleTop + k] + RippleLeft;
+            const LongInt* rows = WaveRows[k];
+            const Byte* column = picture + RippleLeft;
+            for (int i = 0; i < Columns; ++i) out[i] = column[rows[wave[i]] + i];
         }
     }
 }
@@ -97,6 +112,7 @@ void RunRipplePicture() {
     const Pic screen = Screen();
     ClearScreen(screen, 0);
     FillWaveTables();
+    FillWindowTables();
     White.fill(63);
     Byte mode = 1;  // recomputed before its first use
     LongInt frame = 0;
