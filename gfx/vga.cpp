@@ -11,6 +11,7 @@ constexpr Word DacReadIndex = 0x3C7;
 constexpr Word DacWriteIndex = 0x3C8;
 constexpr Word DacData = 0x3C9;
 constexpr Byte RetraceBit = 0x08;
+constexpr Byte BlankingBit = 0x01;
 
 }  // namespace
 
@@ -21,6 +22,11 @@ void SetTextMode() { pc::SetVideoMode(0x03); }
 void WaitRetrace() {
     pc::PollPort(StatusPort, RetraceBit, RetraceBit);  // until the retrace starts
     pc::PollPort(StatusPort, RetraceBit, 0);           // until it ends
+}
+
+void WaitBlanking() {
+    pc::PollPort(StatusPort, BlankingBit, 0);            // until a line's picture
+    pc::PollPort(StatusPort, BlankingBit, BlankingBit);  // until its blanking
 }
 
 void GetPalette(Palette& p) {

@@ -21,6 +21,11 @@ void SetTextMode();      // INT 10h mode 3: 80 x 25 colour text
 // end). The parts' frame clock: one call per displayed frame.
 void WaitRetrace();
 
+// Returns at the start of the next blanking interval (bit 0 of the input
+// status register goes from 0 to 1): a short wait, at most a scan line
+// inside the picture.
+void WaitBlanking();
+
 void GetPalette(Palette& p);  // whole DAC into p, interrupts held off
 void SetPalette(const Palette& p);     // WaitRetrace, then the whole DAC
 void SetPaletteNow(const Palette& p);  // the whole DAC at once

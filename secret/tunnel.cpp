@@ -34,8 +34,6 @@ constexpr Integer ScaleY = 64;
 constexpr Word PlotLeft = 1, PlotRight = 319, PlotTop = 2, PlotBottom = 198;
 constexpr std::size_t ClearBytes = 16383 * 4;  // 32-bit stores from offset 0
 
-constexpr Word StatusPort = 0x3DA;
-constexpr Byte BlankingBit = 0x01;
 constexpr Word SequencerPort = 0x3C4;
 constexpr Word AllPlanesMapMask = 0x0F02;  // index 2 (map mask) = 0x0F
 
@@ -125,14 +123,6 @@ void SendPaletteProgram(int program) {
     }
 }
 
-// The start of the next blanking interval: a short wait, not a retrace wait.
-void WaitForBlanking() {
-    while (pc::InPort(StatusPort) & BlankingBit) {
-    }
-    while (!(pc::InPort(StatusPort) & BlankingBit)) {
-    }
-}
-
 void Plot(Byte* screen, Integer x, Integer y, Byte colour) {
     const Word ux = Word(x), uy = Word(y);  // negative values fail the bounds
     if (ux >= PlotLeft && ux <= PlotRight && uy >= PlotTop && uy <= PlotBottom)
@@ -212,7 +202,7 @@ void TunnelTick() {
     SetColor(0, Byte(FlashLevel), Byte(FlashLevel), Byte(FlashLevel));
 
     // 8.-10. Beam wait, all four planes, clear.
-    WaitForBlanking();
+    WaitBlanking();  // a short wait, not a retrace wait
     pc::OutPortWord(SequencerPort, AllPlanesMapMask);
     Byte* const screen = Screen();
     std::memset(screen, 0, ClearBytes);

@@ -60,9 +60,6 @@ constexpr Integer LoopEndFlag = 100;
 constexpr Byte EscapeKey = 27;
 constexpr Integer RingAngleLast = 339;
 
-constexpr Word StatusPort = 0x3DA;
-constexpr Byte BlankingBit = 0x01;
-
 // Finale.
 constexpr Word PatternFrames = 420;
 constexpr Integer BandTop = 50, BandBottom = 148;  // rows of the XOR band
@@ -139,12 +136,6 @@ bool LowerQTowardWorkPalette() {
             changed = true;
         }
     return changed;
-}
-
-// The copy to the screen starts in a blanking interval.
-void WaitBlanking() {
-    pc::PollPort(StatusPort, BlankingBit, 0);            // until a line's picture
-    pc::PollPort(StatusPort, BlankingBit, BlankingBit);  // until its blanking
 }
 
 // ---- Stages -------------------------------------------------------------------
