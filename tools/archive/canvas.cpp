@@ -236,8 +236,11 @@ struct Box {
 
 }  // namespace
 
-int NearestEntry(const std::uint8_t* palette, int first, int count, Colour c) {
-    const int r = To6(c.r), g = To6(c.g), b = To6(c.b);
+namespace {
+
+// The entry of palette[first .. first + count - 1] closest to a 6-bit colour;
+// the first of equally close ones.
+int NearestOf(const std::uint8_t* palette, int first, int count, int r, int g, int b) {
     int best = first;
     std::int64_t best_d = -1;
     for (int i = first; i < first + count; ++i) {
@@ -249,6 +252,12 @@ int NearestEntry(const std::uint8_t* palette, int first, int count, Colour c) {
         }
     }
     return best;
+}
+
+}  // namespace
+
+int NearestEntry(const std::uint8_t* palette, int first, int count, Colour c) {
+    return NearestOf(palette, first, count, To6(c.r), To6(c.g), To6(c.b));
 }
 
 void Quantise(const Image& image, int first, int count, std::uint8_t* palette,
@@ -363,19 +372,7 @@ void MapToPalette(const Image& image, const std::uint8_t* palette, int first,
         g = Clamp(g, 0, 63);
         b = Clamp(b, 0, 63);
         std::int16_t& slot = cache[(r << 12) | (g << 6) | b];
-        if (slot < 0) {
-            int best = first;
-            std::int64_t best_d = -1;
-            for (int i = first; i < first + count; ++i) {
-                const std::int64_t d = Distance(r - palette[3 * i], g - palette[3 * i + 1],
-                                                b - palette[3 * i + 2]);
-                if (best_d < 0 || d < best_d) {
-                    best_d = d;
-                    best = i;
-                }
-            }
-            slot = static_cast<std::int16_t>(best);
-        }
+        if (slot < 0) slot = static_cast<std::int16_t>(NearestOf(palette, first, count, r, g, b));
         return slot;
     };
     static constexpr int Bayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
