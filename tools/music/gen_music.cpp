@@ -2,6 +2,7 @@
 // Composes the song and writes it as a GDM module to OUTPUT; with --preview
 // it also writes DIR/VELDRA.wav and DIR/VELDRA.png and prints the levels.
 #include <cstdio>
+#include <filesystem>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "gen_music: cannot write %s\n", output.c_str());
             return 1;
         }
+        std::error_code ignored;  // a failure shows in WritePreview
+        if (!previewDir.empty()) std::filesystem::create_directories(previewDir, ignored);
         if (!previewDir.empty() && !music::WritePreview(file, song, previewDir)) {
             std::fprintf(stderr, "gen_music: cannot write the preview into %s\n", previewDir.c_str());
             return 1;
