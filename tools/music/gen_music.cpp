@@ -2,9 +2,9 @@
 // Composes the song and writes it as a GDM module to OUTPUT; with --preview
 // it also writes DIR/VELDRA.wav and DIR/VELDRA.png and prints the levels.
 #include <cstdio>
-#include <filesystem>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 #include "tools/music/composer.h"
