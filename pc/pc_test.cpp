@@ -151,6 +151,24 @@ TEST(Clock, PollPortIsTheLoopOfReads) {
     EXPECT_EQ(polls, reads);
 }
 
+TEST(Clock, ThePictureStartsAfterAVerticalBlankEnteredAnywhere) {
+    // Land the clock late in a line of the vertical blank (by delays, which
+    // leave the beam to be found anew), then follow the status to line 0.
+    static int line0_status;
+    line0_status = -1;
+    harness::Run([] {
+        for (int i = 0; i < 2000; ++i) {
+            const pc::Picoseconds t = pc::Now() % pc::FramePs;
+            if (t >= 400 * pc::LinePs && t < 411 * pc::LinePs && t % pc::LinePs >= pc::LinePs * 9 / 10) break;
+            pc::Delay(1);
+        }
+        while (pc::Now() % pc::FramePs != 0) pc::InPort(0x3DA);
+        line0_status = pc::InPort(0x3DA);
+        pc::Halt(0);
+    });
+    EXPECT_EQ(line0_status, 0);
+}
+
 TEST(Dac, IndexAdvancesAfterEveryThirdAccessAndKeepsSixBits) {
     values.clear();
     harness::Run([] {

@@ -158,7 +158,9 @@ void LocateBeam(Picoseconds t) {
     const Picoseconds frame_start = t - t % FramePs;
     beam.line = int((t - frame_start) / LinePs);
     beam.line_start = frame_start + Picoseconds(beam.line) * LinePs;
-    beam.past_picture = t - beam.line_start >= ActiveEndPs;
+    // Only picture lines have a picture part; the vertical blank is blank
+    // throughout, and the first line after it starts with its picture.
+    beam.past_picture = beam.line < ActiveLines && t - beam.line_start >= ActiveEndPs;
     beam.valid_at = t;
 }
 
