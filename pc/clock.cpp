@@ -14,14 +14,7 @@ Machine machine;
 
 namespace {
 
-constexpr int RetraceLine = 412;
-
-Picoseconds RetraceStartAfter(Picoseconds t) {
-    const Picoseconds offset = Picoseconds(RetraceLine) * LinePs;
-    Picoseconds n = (t - offset) / FramePs + 1;
-    if (t < offset) n = 0;
-    return n * FramePs + offset;
-}
+constexpr int RetraceLine = 412;  // the vertical sync starts here
 
 }  // namespace
 
@@ -45,6 +38,12 @@ void RunEventsUntil(Picoseconds t) {
         }
     }
     machine.clock.now = std::max(machine.clock.now, t);
+}
+
+void WaitUntil(Picoseconds t) {
+    if (machine.host.idle) machine.host.idle(t);
+    AdvanceTo(t);
+    InterruptPoint();
 }
 
 void DeliverPending() {
@@ -83,7 +82,7 @@ void PowerOn(const MachineConfig& config, const HostInterface& host) {
     Machine& m = M();
     m.host = host;
     m.clock = Clock{};
-    m.clock.next_retrace = RetraceStartAfter(0);
+    m.clock.next_retrace = Picoseconds(RetraceLine) * LinePs;
     m.pic = Pic{};
     m.keyboard = Keyboard{};
     m.timer = Timer{};
@@ -153,21 +152,13 @@ void Idle() {
     InterruptPoint();
     Machine& m = M();
     if (m.pic.request && m.pic.interrupts_enabled) return;
-    const Picoseconds until = NextEvent();
-    if (m.host.idle) m.host.idle(until);
-    AdvanceTo(until);
-    InterruptPoint();
+    WaitUntil(NextEvent());
 }
 
 void Delay(Word milliseconds) {
     InterruptPoint();
     const Picoseconds end = M().clock.now + Picoseconds(milliseconds) * 1'000'000'000;
-    while (M().clock.now < end) {
-        const Picoseconds step = std::min(end, NextEvent());
-        if (M().host.idle) M().host.idle(step);
-        AdvanceTo(step);
-        InterruptPoint();
-    }
+    while (M().clock.now < end) WaitUntil(std::min(end, NextEvent()));
 }
 
 void Trace(std::string_view event) {

@@ -138,10 +138,7 @@ bool BiosKeyAvailable() {
     if (k.head != k.tail) return true;
     // Nothing waiting: the call itself takes a moment (one scan line), so a
     // loop that only polls the keyboard still lets time and keys come.
-    const pc::Picoseconds until = std::min(M().clock.now + LinePs, NextEvent());
-    if (M().host.idle) M().host.idle(until);
-    AdvanceTo(until);
-    InterruptPoint();
+    WaitUntil(std::min(M().clock.now + LinePs, NextEvent()));
     return k.head != k.tail;
 }
 

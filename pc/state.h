@@ -63,7 +63,6 @@ struct Pic {
 struct Keyboard {
     std::deque<Byte> queue;   // bytes from the host, oldest first
     Byte latch = 0;           // what port 0x60 returns
-    bool latch_full = false;  // a byte waits for its interrupt to be taken
     // BIOS state
     Word buffer[16] = {};
     int head = 0, tail = 0;   // empty when equal; one slot stays free
@@ -141,6 +140,10 @@ inline void AdvanceTo(Picoseconds t) {
     }
     RunEventsUntil(t);
 }
+
+// The machine waits until `t` (a host on the wall clock may sleep that long),
+// then takes what fell due.
+void WaitUntil(Picoseconds t);
 
 // Device hooks used by the clock and the ports.
 void RaiseIrq(int irq);
