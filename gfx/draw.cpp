@@ -1,6 +1,7 @@
 #include "gfx/draw.h"
 
 #include <cmath>
+#include <numbers>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +37,14 @@ void SetUpTables() {
 void SetUpLongCosTable() {
     for (int i = 0; i <= LongCosTableLast; ++i)
         LongCosTable[i] = Integer(std::lround(100.0 * std::cos(i / 18.0)));
+}
+
+void FillDegreeTables(Integer* sin100, Integer* cos100, int last) {
+    for (int i = 0; i <= last; ++i) {
+        const double radians = i * std::numbers::pi / 180.0;
+        sin100[i] = Integer(std::lround(100.0 * std::sin(radians)));
+        cos100[i] = Integer(std::lround(100.0 * std::cos(radians)));
+    }
 }
 
 void CopyScreen(Pic src, Pic dst) { std::memcpy(dst, src, PictureBytes); }

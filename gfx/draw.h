@@ -40,6 +40,11 @@ extern Integer LongCosTable[LongCosTableLast + 1];
 void SetUpTables();        // SinTable, CosTable, then RowOffset
 void SetUpLongCosTable();  // LongCosTable (the demo only)
 
+// Whole-degree tables that a part builds for itself: sin100[i] and
+// cos100[i] = 100 sin and 100 cos of i degrees, i = 0..last, rounded half
+// away from zero.
+void FillDegreeTables(Integer* sin100, Integer* cos100, int last);
+
 // The pixel services are inline: the parts call them once a pixel.
 inline void PutPixel(Integer x, Integer y, Byte colour, Pic pic) {
     pic[RowOffset[y] + x] = colour;

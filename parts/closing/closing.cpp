@@ -25,14 +25,6 @@ Palette P2;
 Pic S = nullptr;  // the picture as loaded
 Pic W = nullptr;  // the frame being composed
 
-void FillDegreeTables() {
-    for (int i = 0; i <= DegreesLast; ++i) {
-        const double angle = i * std::numbers::pi / 180.0;
-        Sin100[i] = Integer(std::lround(100.0 * std::sin(angle)));
-        Cos100[i] = Integer(std::lround(100.0 * std::cos(angle)));
-    }
-}
-
 void FillSwayTables(Integer amp) {
     for (int i = 0; i <= SwayLast; ++i) {
         const double angle = 2.0 * std::numbers::pi * i / 150.0;
@@ -107,7 +99,7 @@ void RunClosingPicture() {
     CopyScreen(S, screen);
     RotateUpperHalf(P);
     SetPalette(P);
-    FillDegreeTables();
+    FillDegreeTables(Sin100, Cos100, DegreesLast);
     Integer amp = 0;
     ClearScreen(screen, 0);
     FillBlobSin();

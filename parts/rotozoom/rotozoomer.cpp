@@ -4,9 +4,7 @@
 // then shown through a mapping that rotates about picture point
 // (Sin100[a], 100) and scales each screen column and row by its own factor.
 // 4800 cells a frame instead of 64000 pixels.
-#include <cmath>
 #include <cstring>
-#include <numbers>
 
 #include "gfx/draw.h"
 #include "gfx/vga.h"
@@ -105,11 +103,7 @@ void RunRotozoomPhase() {
     }
 
     // 7.-8. The tables.
-    for (int i = 0; i <= LastAngle; ++i) {
-        const double radians = i * std::numbers::pi / 180.0;
-        Sin100[i] = Integer(std::lround(100.0 * std::sin(radians)));
-        Cos100[i] = Integer(std::lround(100.0 * std::cos(radians)));
-    }
+    FillDegreeTables(Sin100, Cos100, LastAngle);
     for (int y = 0; y < 200; ++y) CellRowOffset[y] = Word(GridColumns * y);
     for (int x = 0; x < GridColumns; ++x) ColumnDivisor[x] = MakeFixedDivisor(210 - Sin100[x]);
     for (int y = 0; y < GridRows; ++y) RowDivisor[y] = MakeFixedDivisor(210 - Cos100[2 * y]);
