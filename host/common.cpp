@@ -90,8 +90,7 @@ bool WriteFramePng(const pc::Frame& frame, const std::string& path) {
         return util::WriteRgbPng(path, frame.width, frame.height, frame.pixels.data());
     util::Rgb palette[256];
     for (int i = 0; i < 256; ++i) {
-        auto expand = [](Byte c) { return Byte((c << 2) | (c >> 4)); };
-        palette[i] = {expand(frame.dac[i][0]), expand(frame.dac[i][1]), expand(frame.dac[i][2])};
+        palette[i] = {pc::DacTo8Bit(frame.dac[i][0]), pc::DacTo8Bit(frame.dac[i][1]), pc::DacTo8Bit(frame.dac[i][2])};
     }
     // 320 pixels across 4 units of width, 200 (or 400 scan lines) down 3.
     const unsigned aspect_y = frame.height == 200 ? 6 : 3;

@@ -31,6 +31,9 @@ struct Frame {
     Byte dac[256][3] = {};
 };
 
+// A 6-bit DAC component (0..63) as the 8-bit level a screen shows.
+constexpr Byte DacTo8Bit(Byte c) { return Byte((c << 2) | (c >> 4)); }
+
 // What a host provides. All calls come on the thread that runs the program.
 struct HostInterface {
     // At the start of every vertical retrace; `frame` counts retraces from

@@ -89,7 +89,9 @@ void CloseAudio() { audio.pull = nullptr; }
 
 std::vector<std::int16_t> Pull(int frames) {
     std::vector<std::int16_t> out(std::size_t(frames) * audio.channels, 1);
-    if (audio.pull) EXPECT_EQ(audio.pull(out.data(), frames), frames);
+    if (audio.pull) {
+        EXPECT_EQ(audio.pull(out.data(), frames), frames);
+    }
     return out;
 }
 

@@ -73,8 +73,6 @@ void LoadTextPalette(Byte dac[256][3]) {
 constexpr Byte TextAttributePalette[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                                            0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
-Byte Expand(Byte c) { return Byte((c << 2) | (c >> 4)); }
-
 void ScanOutText(Frame& frame) {
     const Vga& vga = M().vga;
     frame.kind = Frame::Kind::Text;
@@ -106,9 +104,9 @@ void ScanOutText(Frame& frame) {
                 for (int x = 0; x < 9; ++x) {
                     const bool on = cursor_line || (x < 8 ? (bits & (0x80 >> x)) : ninth);
                     const Byte* c = on ? fg : bg;
-                    out[3 * x] = Expand(c[0] & 63);
-                    out[3 * x + 1] = Expand(c[1] & 63);
-                    out[3 * x + 2] = Expand(c[2] & 63);
+                    out[3 * x] = DacTo8Bit(c[0] & 63);
+                    out[3 * x + 1] = DacTo8Bit(c[1] & 63);
+                    out[3 * x + 2] = DacTo8Bit(c[2] & 63);
                 }
             }
         }

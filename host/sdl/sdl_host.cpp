@@ -172,9 +172,9 @@ void Present() {
         s.rgb.resize(s.shown.pixels.size() * 3);
         for (std::size_t i = 0; i < s.shown.pixels.size(); ++i) {
             const Byte* c = s.shown.dac[s.shown.pixels[i]];
-            s.rgb[3 * i] = Byte((c[0] << 2) | (c[0] >> 4));
-            s.rgb[3 * i + 1] = Byte((c[1] << 2) | (c[1] >> 4));
-            s.rgb[3 * i + 2] = Byte((c[2] << 2) | (c[2] >> 4));
+            s.rgb[3 * i] = pc::DacTo8Bit(c[0]);
+            s.rgb[3 * i + 1] = pc::DacTo8Bit(c[1]);
+            s.rgb[3 * i + 2] = pc::DacTo8Bit(c[2]);
         }
         pixels = &s.rgb;
     }
