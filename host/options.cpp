@@ -35,12 +35,12 @@ bool KeyBytes(const std::string& name, std::vector<Byte>& press, std::vector<Byt
     if (name.size() != 1) return false;
     const unsigned char c = static_cast<unsigned char>(name[0]);
     if (std::isdigit(c)) {
-        press = {DigitCodes[c - '0']};
-        release = {Byte(DigitCodes[c - '0'] | 0x80)};
+        press = {DigitScanCode(char(c))};
+        release = {Byte(DigitScanCode(char(c)) | 0x80)};
         return true;
     }
     if (!std::isalpha(c)) return false;
-    const Byte code = LetterCodes[std::tolower(c) - 'a'];
+    const Byte code = LetterScanCode(char(c));
     if (std::isupper(c)) {
         press = {LeftShift, code};
         release = {Byte(code | 0x80), Byte(LeftShift | 0x80)};
@@ -50,6 +50,14 @@ bool KeyBytes(const std::string& name, std::vector<Byte>& press, std::vector<Byt
     }
     return true;
 }
+
+}  // namespace
+
+Byte LetterScanCode(char letter) { return LetterCodes[std::tolower(static_cast<unsigned char>(letter)) - 'a']; }
+
+Byte DigitScanCode(char digit) { return DigitCodes[digit - '0']; }
+
+namespace {
 
 bool ParseFrame(const std::string& text, std::uint64_t& frame) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;

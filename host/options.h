@@ -43,4 +43,9 @@ bool ParseKeys(const std::string& script, std::vector<ScriptedKey>& keys, std::s
 
 std::string UsageText(const char* program);
 
+// Set-1 make codes of a letter (either case) and of a digit, by their
+// places on a US keyboard.
+Byte LetterScanCode(char letter);
+Byte DigitScanCode(char digit);
+
 }  // namespace host

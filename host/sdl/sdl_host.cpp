@@ -33,13 +33,9 @@ struct KeyCode {
 // Set-1 code of a key by its position on the keyboard (0 = none).
 KeyCode ScanCodeFor(const SDL_Keysym& key) {
     // Letters and digits by the user's layout, so a typed word arrives as typed.
-    static const Byte letters[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-    static const Byte digits[10] = {0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
-    if (key.sym >= SDLK_a && key.sym <= SDLK_z) return {letters[key.sym - SDLK_a], false};
+    if (key.sym >= SDLK_a && key.sym <= SDLK_z) return {LetterScanCode(char(key.sym)), false};
     if (key.sym >= SDLK_0 && key.sym <= SDLK_9 && key.scancode < SDL_SCANCODE_KP_DIVIDE)
-        return {digits[key.sym - SDLK_0], false};
+        return {DigitScanCode(char(key.sym)), false};
     switch (key.scancode) {
         case SDL_SCANCODE_ESCAPE: return {0x01, false};
         case SDL_SCANCODE_MINUS: return {0x0C, false};
