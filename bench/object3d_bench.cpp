@@ -12,7 +12,7 @@
 #include "parts/object3d/geometry.h"
 #include "parts/object3d/object3d.h"
 #include "parts/object3d/raster.h"
-#include "shell/archive_layout.h"
+#include "common/archive_layout.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "gfx/draw.h"
 #include "gfx/font.h"
-#include "gfx/vga.h"
+#include "gfx/display.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "tests/harness.h"

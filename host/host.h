@@ -28,12 +28,12 @@ struct Capture {
 
 // No window, no audio device: a virtual clock from a fixed time of day, as
 // fast as the CPU allows, the same result on every run.
-int RunHeadless(void (*program)(), const Options& options, const pc::MachineConfig& config,
+int RunHeadless(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config,
                 Capture* capture = nullptr);
 
 // A real window and audio device, the model held to the wall clock. Returns
 // -1 (after a one-line message) when no display can be opened.
-int RunSdl(void (*program)(), const Options& options, const pc::MachineConfig& config);
+int RunSdl(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config);
 
 // The text screen as DOS left it: rows 1 to the last one that holds
 // anything, CP437 as UTF-8, with ANSI colours when `ansi`.

@@ -98,7 +98,7 @@ TEST(Shots, GraphicsFramesAreIndexedWithTheDisplayedDacAndAspect) {
 
 TEST(TextOutput, RowsInUseAsUtf8WithOptionalColours) {
     harness::Run([] {
-        pc::TextMode();
+        pc::SetVideoMode(0x03);
         Byte* text = pc::TextMemory();
         text[0] = 0xC9;  // ╔
         text[1] = 0x1E;  // yellow on blue

@@ -32,7 +32,7 @@ constexpr char Shifted[0x3A] = {
 constexpr char Keypad[13] = {'7', '8', '9', '-', '4', '5', '6', '+', '1', '2', '3', '0', '.'};
 
 void Push(Word key) {
-    Keyboard& k = M().keyboard;
+    Keyboard& k = machine.keyboard;
     const int next = (k.tail + 1) % 16;
     if (next == k.head) return;  // full: the key is lost, as the BIOS beeps
     k.buffer[k.tail] = key;
@@ -40,7 +40,7 @@ void Push(Word key) {
 }
 
 Word Translate(Byte make, bool extended) {
-    const Keyboard& k = M().keyboard;
+    const Keyboard& k = machine.keyboard;
     const bool shift = k.shift_left || k.shift_right;
     const Word scan = Word(make << 8);
     if (extended) {
@@ -72,9 +72,11 @@ Word Translate(Byte make, bool extended) {
 
 }  // namespace
 
-void KeyboardAfterEvents() {
-    Keyboard& k = M().keyboard;
-    const Pic& pic = M().pic;
+// Latches the next byte of the host's queue and raises IRQ 1, once the
+// previous byte's interrupt has been taken and acknowledged.
+void LatchNextScanCode() {
+    Keyboard& k = machine.keyboard;
+    const InterruptController& pic = machine.pic;
     if (k.queue.empty() || (pic.request & 2) || (pic.in_service & 2)) return;
     k.latch = k.queue.front();
     k.queue.pop_front();
@@ -82,7 +84,7 @@ void KeyboardAfterEvents() {
 }
 
 void BiosKeyboardHandler() {
-    Keyboard& k = M().keyboard;
+    Keyboard& k = machine.keyboard;
     const Byte code = InPort(0x60);
     if (k.pause_bytes > 0) {
         --k.pause_bytes;
@@ -128,22 +130,21 @@ namespace pc {
 using namespace detail;
 
 void QueueScanCode(Byte code) {
-    M().clock.beam_only_until = 0;
-    M().keyboard.queue.push_back(code);
+    machine.keyboard.queue.push_back(code);
 }
 
 bool BiosKeyAvailable() {
     InterruptPoint();
-    const Keyboard& k = M().keyboard;
+    const Keyboard& k = machine.keyboard;
     if (k.head != k.tail) return true;
     // Nothing waiting: the call itself takes a moment (one scan line), so a
     // loop that only polls the keyboard still lets time and keys come.
-    WaitUntil(std::min(M().clock.now + LinePs, NextEvent()));
+    WaitUntil(std::min(machine.clock.now + LinePs, NextEvent()));
     return k.head != k.tail;
 }
 
 Word BiosReadKey() {
-    Keyboard& k = M().keyboard;
+    Keyboard& k = machine.keyboard;
     InterruptPoint();
     while (k.head == k.tail) Idle();
     Word key = k.buffer[k.head];
@@ -153,12 +154,12 @@ Word BiosReadKey() {
 }
 
 bool KeyPressed() {
-    if (M().keyboard.pending_scan >= 0) return true;
+    if (machine.keyboard.pending_scan >= 0) return true;
     return BiosKeyAvailable();
 }
 
 char ReadKey() {
-    Keyboard& k = M().keyboard;
+    Keyboard& k = machine.keyboard;
     if (k.pending_scan >= 0) {
         const char c = char(k.pending_scan);
         k.pending_scan = -1;
@@ -168,7 +169,5 @@ char ReadKey() {
     if ((key & 0xFF) == 0) k.pending_scan = key >> 8;
     return char(key & 0xFF);
 }
-
-char UpCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 
 }  // namespace pc

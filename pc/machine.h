@@ -1,8 +1,14 @@
 // The host side of the PC model: how a host (SDL window or headless) drives
-// the emulated machine. The demo's code never includes this header.
+// the emulated machine. The demo's code never includes this header (the
+// build refuses it there).
 #pragma once
 
+#if !defined(VELDRA_MODEL_SIDE)
+#error "pc/machine.h belongs to the hosts; the demo sees pc/pc.h only"
+#endif
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -77,7 +83,7 @@ struct ProgramEnd {
 
 // Runs `program` on the machine until it ends; returns its exit code after
 // the exit hooks have run.
-int RunProgram(void (*program)());
+int RunProgram(const std::function<void()>& program);
 
 // Keyboard controller input: one set-1 byte, delivered through IRQ 1 at the
 // next interrupt point. Safe to call from the retrace callback.
@@ -96,12 +102,11 @@ const Byte* TextScreen();
 int CursorRow();
 bool InTextMode();
 
-// The DAC as the program left it (6-bit values, unmasked as written).
+// The DAC as the program left it (6-bit values: writes keep the low six bits).
 void ReadDac(Byte out[256][3]);
 
 Picoseconds Now();
 std::uint64_t FrameNumber();
-bool EmsPresent();
 
 // The CP437 8x16 font of the text mode, 256 glyphs of 16 rows (bit 7 is the
 // leftmost dot); loaded at power-on from Debian's console-data package.

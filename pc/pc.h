@@ -1,11 +1,14 @@
 // The PC under the demo, as the demo's own code sees it.
 //
 // Everything the demo does to the hardware, the BIOS, DOS and the run-time
-// library goes through these free functions. Each call is an *interrupt
-// point*: pending keyboard and timer interrupts are delivered on entry (unless
-// interrupts are disabled or a handler is running), and the emulated clock is
-// the only source of time. Nothing here blocks on the outside world; hosts
-// drive the model through pc/machine.h.
+// library goes through these free functions. The calls that stand for an
+// instruction or a BIOS, DOS or library call (ports, vectors, key and time
+// services, files, heap, console, delays, Idle) are *interrupt points*:
+// pending keyboard and timer interrupts are delivered on entry (unless
+// interrupts are disabled or a handler is running). The memory windows,
+// Halt and the trace are not. The emulated clock is the only source of time.
+// Nothing here blocks on the outside world; hosts drive the model through
+// pc/machine.h.
 #pragma once
 
 #include <cstddef>
@@ -102,9 +105,10 @@ void Idle();
 // whichever way the program ends.
 void AddExitHook(void (*hook)());
 
-// The run-time error report: "Runtime error N at PLACE." on the text screen,
-// a plain line `detail` under it when given, then program end with exit
-// status N. Restores the keyboard vector first, so the BIOS gets keys back.
+// The run-time error report: "Runtime error N at PLACE." on the text screen
+// (switching to text mode when needed), a plain line `detail` under it when
+// given, then program end with exit status N. Gives the keyboard and timer
+// vectors back to the BIOS first, so keys and the clock work for the report.
 [[noreturn]] void RunError(int code, std::string_view place,
                            std::string_view detail = {});
 
@@ -131,14 +135,14 @@ char UpCase(char c);
 bool KeyPressed();
 char ReadKey();
 
-// Command line: ParamStr(0) is the program's path.
-int ParamCount();
+// Command line: ParamStr(0) is the program's path; "" past the last one.
 std::string ParamStr(int index);
+
+// An EMS memory manager is installed (the INT 67h driver answers).
+bool EmsInstalled();
 
 // ---- Console text service -------------------------------------------------
 
-// Switches to 80 x 25 colour text mode 3, cursor at the top left.
-void TextMode();
 // Writes at the cursor with the light-grey attribute; "\n" ends a line.
 void Write(std::string_view text);
 void WriteLn(std::string_view text = {});

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "gfx/vga.h"
+#include "gfx/display.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "tests/harness.h"

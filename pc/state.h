@@ -1,13 +1,16 @@
-// The machine's state, shared by the device files of the model. Nothing
-// outside pc/ includes this header.
+// The machine's state, shared by the device files of the model. Only pc/
+// includes this header (the build refuses it elsewhere).
 #pragma once
+
+#if !defined(VELDRA_MODEL_SIDE)
+#error "pc/state.h belongs to the PC model; the demo sees pc/pc.h only"
+#endif
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,23 +22,31 @@ namespace pc::detail {
 inline constexpr std::size_t VideoBytes = 65536;
 inline constexpr std::size_t TextBytes = 32768;
 
-// PIT input clock: 105/88 MHz, so one count lasts 88e6/105 picoseconds.
-inline constexpr std::int64_t PitPsNumerator = 88'000'000;
-inline constexpr std::int64_t PitPsDenominator = 105;
+// Frame timing in lines of LinePs: lines 0..399 carry a picture (their
+// first 640 of 800 dots), the vertical sync runs from line 412 to 414.
+inline constexpr int ActiveLines = 400;
+inline constexpr int RetraceStartLine = 412;
+inline constexpr int RetraceEndLine = 414;
+inline constexpr Picoseconds ActiveEndPs = LinePs * 8 / 10;
 
-// Emulated time since power-on (ps) and the schedule of timed events.
+// Emulated time since power-on (ps) and the next retrace.
 struct Clock {
     Picoseconds now = 0;
     Picoseconds next_retrace = 0;  // start of the next vertical sync
-    std::uint64_t frame = 0;        // retraces since power-on
-    // Set by a status read that found nothing pending (no interrupt request,
-    // no quit, no queued key): the next event's time, before which another
-    // status read can only move the beam. 0 when unknown; every other entry
-    // into the model, and the host's calls, set it back to 0.
-    Picoseconds beam_only_until = 0;
+    std::uint64_t frame = 0;       // retraces since power-on
 };
 
-// Sequencer, CRTC, DAC and the two memory windows.
+// Where the beam is: a line of the frame and whether it is past the line's
+// picture. Polling loops read the status again at exactly the time the last
+// read moved the clock to, so the next position follows by one addition.
+struct Beam {
+    Picoseconds valid_at = -1;   // the time this position describes
+    Picoseconds line_start = 0;  // the time `line` began
+    int line = 0;
+    bool past_picture = false;   // in the line's horizontal blanking
+};
+
+// Sequencer, CRTC, DAC, the mode and the two memory windows.
 struct Vga {
     std::vector<Byte> video;  // 0xA000 window, followed by zero padding
     std::vector<Byte> text;   // 0xB800 window
@@ -47,11 +58,12 @@ struct Vga {
     Byte dac[256][3] = {};
     Byte dac_write_index = 0, dac_write_step = 0;
     Byte dac_read_index = 0, dac_read_step = 0;
-    std::vector<Byte> font;  // 256 x 16 rows
+    std::vector<Byte> font;  // 256 glyphs x 16 rows; empty when none loaded
 };
 
-// 8259 PIC: request and in-service bits for IRQ 0 (timer) and 1 (keyboard).
-struct Pic {
+// 8259 interrupt controller: request and in-service bits for IRQ 0 (timer)
+// and 1 (keyboard), the processor's interrupt flag and the vector table.
+struct InterruptController {
     bool interrupts_enabled = true;
     int handler_depth = 0;
     Byte request = 0;
@@ -79,55 +91,70 @@ struct Timer {
     Picoseconds base = 0;     // time the counter was last loaded
     std::int64_t ticks = 0;   // ticks since base
     Picoseconds next_tick = 0;
-    Byte command = 0;
     bool low_byte_next = true;
     Byte low_byte = 0;
     std::uint32_t bios_ticks = 0;
 };
 
-struct Dos {
+// The program's DOS files.
+struct Files {
     std::string directory;
-    std::vector<std::string> command_line;
-    std::map<int, std::FILE*> files;
+    std::map<int, std::FILE*> open;
     int next_handle = 5;
-    bool ems = true;
-    std::uint32_t random_seed = 0;
-    std::map<Byte*, std::size_t> heap;
-    std::size_t heap_in_use = 0;
+};
+
+// The program's heap: each block and its size.
+struct Heap {
+    std::map<Byte*, std::size_t> blocks;
+    std::size_t in_use = 0;
+};
+
+// The running program: its command line, exit hooks, the host's quit request.
+struct Program {
+    std::vector<std::string> command_line;
     std::vector<void (*)()> exit_hooks;
-    int cursor_x = 0, cursor_y = 0;
+    bool running = false;
+    bool quit_requested = false;
+    int quit_code = 0;
 };
 
 struct Machine {
     HostInterface host;
     Clock clock;
+    Beam beam;
     Vga vga;
-    Pic pic;
+    InterruptController pic;
     Keyboard keyboard;
     Timer timer;
-    Dos dos;
-    bool quit_requested = false;
-    int quit_code = 0;
-    bool running = false;
+    Files files;
+    Heap heap;
+    Program program;
+    int cursor_x = 0, cursor_y = 0;  // the console's cursor, 0-based
+    std::uint32_t random_seed = 0;
+    bool ems = true;
     bool sound_open = false;
 };
 
-// The one machine (clock.cpp).
+// The one machine (program.cpp).
 extern Machine machine;
-inline Machine& M() { return machine; }
 
-// The earliest time something happens by itself (retrace, tick, key).
+// The earliest time something happens by itself (retrace, tick).
 inline Picoseconds NextEvent() {
     return std::min(machine.clock.next_retrace, machine.timer.next_tick);
 }
 
-// Every entry into the model: delivers pending interrupts, ends the program
-// when the host asked for it. Inline, because most entries find nothing to do.
+// Something waits for the next interrupt point: an interrupt request, a
+// key byte from the host, the host's quit request.
+inline bool SomethingPending() {
+    return machine.pic.request || machine.program.quit_requested || !machine.keyboard.queue.empty();
+}
+
+// Every entry into the model passes an interrupt point: pending interrupts
+// are delivered, a quit request ends the program. Inline, because most
+// entries find nothing to do.
 void DeliverPending();
 inline void InterruptPoint() {
-    machine.clock.beam_only_until = 0;
-    if (machine.pic.request || machine.quit_requested || !machine.keyboard.queue.empty())
-        DeliverPending();
+    if (SomethingPending()) DeliverPending();
 }
 
 // Lets emulated time run to `t`, raising the events on the way. Inline for
@@ -145,23 +172,28 @@ inline void AdvanceTo(Picoseconds t) {
 // then takes what fell due.
 void WaitUntil(Picoseconds t);
 
-// Device hooks used by the clock and the ports.
+// Device hooks used by the clock, the port bus and power-on.
 void RaiseIrq(int irq);
 void EndOfInterrupt();
-void KeyboardAfterEvents();
+void LatchNextScanCode();
 void TimerReset();
 void TimerWrite(Word port, Byte value);
+void TimerTick();
 void BiosTimerHandler();
 void BiosKeyboardHandler();
 void VgaReset();
 Byte VgaIn(Word port);
 void VgaOut(Word port, Byte value);
+Byte DacIn();
+void DacOut(Word port, Byte value);
 // Bytes written one after another to the DAC data port.
 void WriteDacData(const Byte* data, std::size_t count);
+void ResetBeam();
 // Input status 1 now; the clock then moves to the next change of its bits.
 Byte ReadInputStatus();
 // Input status reads until (status & mask) == expected.
 Byte PollInputStatus(Byte mask, Byte expected);
+void ScanOutText(Frame& frame);
 void LoadTextFont();
 void CloseAllFiles();
 void FreeAllMemory();

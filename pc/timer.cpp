@@ -12,12 +12,21 @@ namespace {
 
 constexpr std::uint32_t TicksPerDay = 0x1800B0;
 
+// PIT input clock: 105/88 MHz, so one count lasts 88e6/105 picoseconds.
+constexpr std::int64_t PitPsNumerator = 88'000'000;
+constexpr std::int64_t PitPsDenominator = 105;
+
+// The time of tick `k` after the counter was loaded.
+Picoseconds TickTime(const Timer& t, std::int64_t k) {
+    return t.base + k * Picoseconds(t.divisor) * PitPsNumerator / PitPsDenominator;
+}
+
 void LoadCount(std::uint32_t count) {
-    Timer& t = M().timer;
+    Timer& t = machine.timer;
     t.divisor = count == 0 ? 65536 : count;
-    t.base = M().clock.now;
+    t.base = machine.clock.now;
     t.ticks = 0;
-    t.next_tick = t.base + Picoseconds(t.divisor) * PitPsNumerator / PitPsDenominator;
+    t.next_tick = TickTime(t, 1);
 }
 
 }  // namespace
@@ -25,9 +34,8 @@ void LoadCount(std::uint32_t count) {
 void TimerReset() { LoadCount(0); }
 
 void TimerWrite(Word port, Byte value) {
-    Timer& t = M().timer;
+    Timer& t = machine.timer;
     if (port == 0x43) {
-        t.command = value;
         t.low_byte_next = true;
         return;
     }
@@ -40,8 +48,15 @@ void TimerWrite(Word port, Byte value) {
     }
 }
 
+void TimerTick() {
+    RaiseIrq(0);
+    Timer& t = machine.timer;
+    ++t.ticks;
+    t.next_tick = TickTime(t, t.ticks + 1);
+}
+
 void BiosTimerHandler() {
-    Timer& t = M().timer;
+    Timer& t = machine.timer;
     if (++t.bios_ticks >= TicksPerDay) t.bios_ticks = 0;
     OutPort(0x20, 0x20);
 }
@@ -52,7 +67,7 @@ namespace pc {
 
 std::uint32_t BiosTicks() {
     detail::InterruptPoint();
-    return detail::M().timer.bios_ticks;
+    return detail::machine.timer.bios_ticks;
 }
 
 }  // namespace pc

@@ -1,19 +1,17 @@
 #include "secret/secret.h"
 
 #include "gfx/draw.h"
-#include "gfx/vga.h"
+#include "gfx/display.h"
 #include "pc/pc.h"
 #include "secret/timer.h"
 #include "secret/tunnel.h"
-#include "shell/keyboard.h"
-#include "shell/settings.h"
+#include "common/keyboard.h"
+#include "common/settings.h"
 #include "sound/menu.h"
 #include "sound/music.h"
 
 namespace {
 
-constexpr Byte NoSound = 7;
-constexpr int MenuRowsPerItem = 22;  // the menu returns its bar's top row
 constexpr Word TicksPerSecond = 40;
 // Not derived from the divisor: the BIOS clock runs about 1.61 times fast
 // while the tunnel runs (40 * 48000 / 65536 old-handler calls a second).
@@ -36,9 +34,9 @@ void SecretProgram() {
 
     // 3.-5. Menu and music.
     SetGraphicsMode();
-    SoundChoice = Byte(SoundMenu() / MenuRowsPerItem);
+    SoundChoice = SoundMenu();
     SetTextMode();
-    if (SoundChoice != NoSound) StartMusic(WordPlaces);
+    if (SoundChoice != SoundDevice::None) StartMusic(WordPlaces);
 
     // 6.-9. The effect runs from the timer from here on.
     SetGraphicsMode();
@@ -53,10 +51,10 @@ void SecretProgram() {
     // 11.-13. The timer goes first, so no tick runs without music or keys;
     // here the music stops before the keyboard is given back.
     RestoreTimer();
-    if (SoundChoice != NoSound) StopMusic();
+    if (SoundChoice != SoundDevice::None) StopMusic();
     RestoreKeyboard();
 
     // 14.-15. A blank text screen.
-    pc::TextMode();
+    SetTextMode();
     pc::Halt(0);
 }

@@ -1,6 +1,6 @@
 #include "secret/timer.h"
 
-#include "gfx/vga.h"
+#include "gfx/display.h"
 
 pc::InterruptHandler OldTimerVector = nullptr;
 Word TimerDivisor = 0;

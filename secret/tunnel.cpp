@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "gfx/draw.h"
-#include "gfx/vga.h"
+#include "gfx/display.h"
 #include "pc/pc.h"
 #include "secret/timer.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "gfx/draw.h"
-#include "gfx/vga.h"
+#include "gfx/display.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "secret/timer.h"

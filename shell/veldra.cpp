@@ -3,23 +3,22 @@
 #include <string>
 
 #include "gfx/draw.h"
-#include "gfx/vga.h"
+#include "gfx/display.h"
 #include "parts/closing/closing.h"
 #include "parts/credits/credits.h"
 #include "parts/object3d/object3d.h"
 #include "parts/ripple/ripple.h"
-#include "parts/rotozoom/rotozoom.h"
+#include "parts/rotozoom/gradient.h"
 #include "parts/starfield/starfield.h"
 #include "pc/pc.h"
-#include "shell/archive.h"
-#include "shell/keyboard.h"
-#include "shell/settings.h"
+#include "common/archive.h"
+#include "common/keyboard.h"
+#include "common/settings.h"
 #include "sound/menu.h"
 #include "sound/music.h"
 
 namespace {
 
-constexpr Byte NoSound = 7;
 constexpr int ExitScreenCursorRow = 18;
 
 // Runs one visual part between two trace lines.
@@ -50,9 +49,9 @@ void VeldraProgram() {
     SetUpTables();
     SetUpLongCosTable();
 
-    SoundChoice = Byte(SoundMenu() / 22);
+    SoundChoice = SoundMenu();
     SetTextMode();
-    if (SoundChoice != NoSound) StartMusic(1);
+    if (SoundChoice != SoundDevice::None) StartMusic(1);
 
     if (pc::ParamStr(0).find("DUDO2.EXE") != std::string::npos) TellAboutHiddenPart();
 
@@ -66,7 +65,7 @@ void VeldraProgram() {
     Play("RunCredits", RunCredits);
     Play("RunClosingPicture", RunClosingPicture);
     RestoreKeyboard();
-    if (SoundChoice != NoSound) StopMusic();
+    if (SoundChoice != SoundDevice::None) StopMusic();
 
     SetTextMode();
     ShowExitScreen();

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "pc/machine.h"
-#include "shell/archive_layout.h"
+#include "common/archive_layout.h"
 #include "shell/veldra.h"
 #include "tests/harness.h"
 

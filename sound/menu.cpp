@@ -2,9 +2,9 @@
 
 #include "gfx/draw.h"
 #include "gfx/font.h"
-#include "gfx/vga.h"
+#include "gfx/display.h"
 #include "pc/pc.h"
-#include "shell/archive.h"
+#include "common/archive.h"
 
 namespace {
 
@@ -24,7 +24,8 @@ constexpr char EnterKey = 13;
 constexpr char DownKey = '2';  // also the Down cursor key's scan code 'P'
 constexpr char UpKey = '8';    // also the Up cursor key's scan code 'H'
 
-// Item texts top to bottom; item i's text and bar start at row 42 + 22 i.
+// Item texts top to bottom; item i's text and bar start at row 42 + 22 i
+// (i from 0), in the order of SoundDevice.
 constexpr const char* ItemTexts[ItemCount] = {
     ". GRAVIS ULTRASOUND .",    ". SOUND BLASTER 16 .", ". PROAUDIO SPECTRUM 16 .",
     ". SOUND BLASTER PRO .", ". SOUND BLASTER 2 .",  ". SOUND BLASTER 1 .",
@@ -117,7 +118,7 @@ void SlideRow(Integer row, Integer unlit_row) {
 
 }  // namespace
 
-Byte SoundMenu() {
+SoundDevice SoundMenu() {
     // 1.-2. Screen, buffer, and the font strip at the top of the buffer.
     SetGraphicsMode();
     AllocScreenBuffer();
@@ -133,7 +134,7 @@ Byte SoundMenu() {
 
     // 5.-8. Soft noise, black frame lines, two bands, the item texts.
     for (int pass = 0; pass < SmoothingPasses; ++pass) Smooth(ScreenBuffer);
-    for (Integer y : {199, 198, 0, 1}) FillSpan(0, 319, y, 0, ScreenBuffer);
+    for (Integer y : {Integer(199), Integer(198), Integer(0), Integer(1)}) FillSpan(0, 319, y, 0, ScreenBuffer);
     AddBox(0, 20, 319, 40, BandValue, ScreenBuffer);
     AddBox(20, 2, 40, 197, BandValue, ScreenBuffer);
     for (int i = 0; i < ItemCount; ++i)
@@ -200,7 +201,7 @@ Byte SoundMenu() {
 
     // 15. Enter: fade what is shown to black and hand back the choice.
     FreeScreenBuffer();
-    const Byte chosen = BarTop;
+    const auto chosen = SoundDevice((BarTop - FirstBarTop) / ItemPitch + 1);
     for (int i = 0; i <= 255; ++i)
         GetColor(Byte(i), WorkPalette[3 * i], WorkPalette[3 * i + 1], WorkPalette[3 * i + 2]);
     for (int step = 0; step < FadeSteps; ++step) {

@@ -3,6 +3,17 @@
 
 #include "pc/types.h"
 
-// Returns the top row of the highlight bar on Enter (42 + 22 * (item - 1));
-// Esc ends the program with exit code 1 in text mode.
-Byte SoundMenu();
+// The menu's items, top to bottom; each one's value is its place (1..7).
+enum class SoundDevice : Byte {
+    GravisUltraSound = 1,
+    SoundBlaster16,
+    ProAudioSpectrum16,
+    SoundBlasterPro,
+    SoundBlaster2,
+    SoundBlaster1,
+    None,
+};
+
+// Returns the item under the highlight bar on Enter; Esc ends the program
+// with exit code 1 in text mode.
+SoundDevice SoundMenu();

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "gfx/draw.h"
-#include "gfx/vga.h"
+#include "gfx/display.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "shell/archive.h"
-#include "shell/archive_layout.h"
-#include "sound/gdm_fixture.h"
+#include "common/archive.h"
+#include "common/archive_layout.h"
+#include "tests/gdm_fixture.h"
 #include "tests/harness.h"
 
 namespace {
@@ -24,7 +24,7 @@ constexpr int EndAfterEnter = FadeFrames - 1;
 
 void MenuProgram() {
     SetUpTables();
-    pc::Halt(SoundMenu());
+    pc::Halt(int(SoundMenu()));
 }
 
 // A directory whose archive holds a strip of solid glyphs: the menu's text
@@ -53,7 +53,7 @@ harness::RunResult RunMenu(const std::string& keys, std::set<std::uint64_t> shot
 
 struct Selection {
     const char* keys;
-    int result;
+    int item;  // 1 = the top item
     std::uint64_t last_frame;
 };
 
@@ -62,33 +62,33 @@ struct Selection {
 // holds it back by the 23 frames of the slide; a move that cannot be made
 // costs no frame.
 const Selection Selections[] = {
-    {"80:Enter", 42, 80 + EndAfterEnter},
-    {"80:Down 120:Enter", 64, 120 + EndAfterEnter},
-    {"80:Down 81:Enter", 64, 80 + 23 + EndAfterEnter},
-    {"80:Up 81:Enter", 42, 81 + EndAfterEnter},
-    {"80:Down 110:Down 140:Up 170:Enter", 64, 170 + EndAfterEnter},
-    {"80:Down 110:Down 140:Down 170:Down 200:Down 230:Down 260:Enter", 174, 260 + EndAfterEnter},
-    {"80:Down 110:Down 140:Down 170:Down 200:Down 230:Down 260:Down 261:Enter", 174,
+    {"80:Enter", 1, 80 + EndAfterEnter},
+    {"80:Down 120:Enter", 2, 120 + EndAfterEnter},
+    {"80:Down 81:Enter", 2, 80 + 23 + EndAfterEnter},
+    {"80:Up 81:Enter", 1, 81 + EndAfterEnter},
+    {"80:Down 110:Down 140:Up 170:Enter", 2, 170 + EndAfterEnter},
+    {"80:Down 110:Down 140:Down 170:Down 200:Down 230:Down 260:Enter", 7, 260 + EndAfterEnter},
+    {"80:Down 110:Down 140:Down 170:Down 200:Down 230:Down 260:Down 261:Enter", 7,
      261 + EndAfterEnter},
-    {"80:2 110:Enter", 64, 110 + EndAfterEnter},
-    {"80:P 110:Enter", 64, 110 + EndAfterEnter},
-    {"80:p 110:Enter", 42, 110 + EndAfterEnter},
-    {"80:Down 110:8 140:Enter", 42, 140 + EndAfterEnter},
-    {"80:Down 110:H 140:Enter", 42, 140 + EndAfterEnter},
-    {"80:Down 110:Right 140:Enter", 64, 140 + EndAfterEnter},
-    {"10:Enter 100:Enter", 42, 100 + EndAfterEnter},
+    {"80:2 110:Enter", 2, 110 + EndAfterEnter},
+    {"80:P 110:Enter", 2, 110 + EndAfterEnter},
+    {"80:p 110:Enter", 1, 110 + EndAfterEnter},
+    {"80:Down 110:8 140:Enter", 1, 140 + EndAfterEnter},
+    {"80:Down 110:H 140:Enter", 1, 140 + EndAfterEnter},
+    {"80:Down 110:Right 140:Enter", 2, 140 + EndAfterEnter},
+    {"10:Enter 100:Enter", 1, 100 + EndAfterEnter},
     // The fade-in's 65 waits end with the retraces 1..65: a key up to frame
     // 65 only ends it and is emptied away; one at 66 is the selection's.
-    {"65:Enter 100:Enter", 42, 100 + EndAfterEnter},
-    {"66:Enter", 42, 66 + EndAfterEnter},
-    {"10:Escape 100:Down 130:Enter", 64, 130 + EndAfterEnter},
+    {"65:Enter 100:Enter", 1, 100 + EndAfterEnter},
+    {"66:Enter", 1, 66 + EndAfterEnter},
+    {"10:Escape 100:Down 130:Enter", 2, 130 + EndAfterEnter},
 };
 
 TEST(SoundMenu, KeysSelectTheItemAndEachStageTakesItsFrames) {
     for (const Selection& s : Selections) {
         SCOPED_TRACE(s.keys);
         const harness::RunResult r = RunMenu(s.keys);
-        EXPECT_EQ(r.exit_code, s.result);
+        EXPECT_EQ(r.exit_code, s.item);
         EXPECT_EQ(r.last_frame, s.last_frame);
     }
 }

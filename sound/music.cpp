@@ -4,15 +4,15 @@
 #include <string>
 
 #include "pc/pc.h"
-#include "shell/fatal.h"
+#include "common/fatal.h"
 
-Byte SoundChoice = 7;
+SoundDevice SoundChoice = SoundDevice::None;
 Word MixRate = 45;
 Byte ChannelCount = 0;
 
 namespace {
 
-constexpr Byte GravisUltraSound = 1;
+// The driver file of each card, in the order of SoundDevice.
 constexpr const char* DriverFiles[] = {"GUS.MSE",   "SB16.MSE", "PAS.MSE",
                                        "SBPRO.MSE", "SB2X.MSE", "SB1X.MSE"};
 constexpr const char* ModuleFile = "VELDRA.GDM";
@@ -85,10 +85,10 @@ Byte CountChannels(const ModuleHeader& header) {
 }
 
 void StartMusic(int rate_words) {
-    if (SoundChoice < 1 || SoundChoice > std::size(DriverFiles)) return;  // no sound
+    if (SoundChoice == SoundDevice::None) return;
 
     // 1. Only the GUS mixes in its own memory; every other card needs EMS.
-    if (!EmsAvailable() && SoundChoice != GravisUltraSound)
+    if (!EmsAvailable() && SoundChoice != SoundDevice::GravisUltraSound)
         FatalError("EMS needed for SB/PAS music.");
 
     // 2.-3. Rate word and "detect the card".
@@ -98,7 +98,7 @@ void StartMusic(int rate_words) {
     Dma = DetectLine;
 
     // 4. Driver load.
-    const Word device = OpenSoundDevice(DriverFiles[SoundChoice - 1], 0, Byte(MixRate),
+    const Word device = OpenSoundDevice(DriverFiles[Byte(SoundChoice) - 1], 0, Byte(MixRate),
                                         MixingBufferBytes, Port, Irq, Dma);
     if (device != 0) Fail(DeviceMessage(device), "Sound device", device);
 

@@ -1,11 +1,12 @@
 // Music start-up and shutdown over the sound kit.
 #pragma once
 
-#include "pc/soundkit.h"
 #include "pc/types.h"
+#include "sound/menu.h"
+#include "soundkit/soundkit.h"
 
-// The confirmed menu item: 1 Gravis UltraSound .. 6 Sound Blaster 1, 7 none.
-extern Byte SoundChoice;
+// The confirmed menu item; None (the power-on value) plays nothing.
+extern SoundDevice SoundChoice;
 
 // kHz asked for at the driver load (45, 22 or 11); after StartMusic, the
 // output rate in use in frames a second.

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pc/pc.h"
-#include "sound/gdm_fixture.h"
+#include "tests/gdm_fixture.h"
 #include "tests/harness.h"
 
 namespace {
@@ -109,7 +109,7 @@ TEST(MusicStartUp, EachFailureShowsItsMessageAndTheExitHookReleasesTheDriver) {
         harness::RunOptions options;
         options.directory = MakeDirectory(f);
         options.ems = f.ems;
-        SoundChoice = f.choice;
+        SoundChoice = SoundDevice(f.choice);
         const harness::RunResult r = harness::Run(DemoSection, options);
         EXPECT_EQ(r.exit_code, 0);
         EXPECT_EQ(Traced(r, "music output"), f.driver_loaded);
@@ -131,7 +131,7 @@ TEST(MusicStartUp, TheShutdownSequenceLeavesTheExitHookNothingToDo) {
     const Fixture all_well = {"all well", 2, DriverFile::Good, ModuleFile::Good, true, nullptr, true};
     harness::RunOptions options;
     options.directory = MakeDirectory(all_well);
-    SoundChoice = 2;
+    SoundChoice = SoundDevice(2);
     const harness::RunResult r = harness::Run(FullSequence, options);
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_LT(harness::TraceFrame(r, "music start"), 1u + harness::TraceFrame(r, "music stop"));
@@ -170,7 +170,7 @@ TEST(MusicStartUp, TheRateWordSetsTheOutputRate) {
         options.directory = dir;
         options.command_line = {"C:\\VELDRA.EXE"};
         options.command_line.insert(options.command_line.end(), c.parameters.begin(), c.parameters.end());
-        SoundChoice = 2;
+        SoundChoice = SoundDevice(2);
         const harness::RunResult r = harness::Run(c.program, options);
         SCOPED_TRACE(options.command_line.size() > 1 ? options.command_line[1] : "none");
         EXPECT_EQ(MixRate, c.sb16_rate);
@@ -198,7 +198,7 @@ TEST(MusicStartUp, TheSectionReadsTheChannelCountOfTheModuleItLoads) {
         gdm_fixture::Write(dir + "/VELDRA.GDM", gdm_fixture::Module(used));
         harness::RunOptions options;
         options.directory = dir;
-        SoundChoice = 1;
+        SoundChoice = SoundDevice(1);
         ChannelCount = 99;
         harness::Run(DemoSection, options);
         EXPECT_EQ(ChannelCount, used);

@@ -40,7 +40,7 @@ std::string DemoCopy(const std::vector<std::string>& files) {
     return dir;
 }
 
-RunResult Run(void (*program)(), const RunOptions& options) {
+RunResult Run(const std::function<void()>& program, const RunOptions& options) {
     host::Options host_options;
     host_options.headless = true;
     host_options.shots = options.shots;

@@ -38,9 +38,9 @@ struct RunResult {
     std::uint64_t last_frame = 0;
 };
 
-// `program` runs until it ends; a lambda without captures will do:
-//   harness::Run([] { SetUpTables(); RunObjectPart(); pc::Halt(0); }, {});
-RunResult Run(void (*program)(), const RunOptions& options = {});
+// `program` runs until it ends; a lambda may capture what the test looks at:
+//   harness::Run([&] { SetUpTables(); RunObjectPart(); seen = ...; pc::Halt(0); });
+RunResult Run(const std::function<void()>& program, const RunOptions& options = {});
 
 // The demo directory the build assembled (both programs, every data file).
 std::string DemoDir();

@@ -88,7 +88,7 @@ void CloseAudio() {
 
 }  // namespace
 
-int RunHeadless(void (*program)(), const Options& options, const pc::MachineConfig& config,
+int RunHeadless(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config,
                 Capture* capture) {
     Headless h;
     h.options = &options;

@@ -365,7 +365,7 @@ void OpenWindow() {
 
 }  // namespace
 
-int RunSdl(void (*program)(), const Options& options, const pc::MachineConfig& config) {
+int RunSdl(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config) {
     Sdl s;
     s.options = &options;
     if (!options.trace_path.empty() && !s.trace_file.Open(options.trace_path))

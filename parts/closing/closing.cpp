@@ -5,7 +5,7 @@
 
 #include "gfx/draw.h"
 #include "pc/pc.h"
-#include "shell/archive.h"
+#include "common/archive.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // short fades to black, and text mode.
 #pragma once
 
-#include "gfx/vga.h"
+#include "gfx/display.h"
 #include "pc/types.h"
 
 // 1 retrace for the first palette, 152 frames of one retrace each, then

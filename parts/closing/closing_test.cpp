@@ -11,7 +11,7 @@
 #include "gfx/draw.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "shell/archive_layout.h"
+#include "common/archive_layout.h"
 #include "tests/harness.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include "gfx/draw.h"
 #include "gfx/font.h"
-#include "gfx/vga.h"
+#include "gfx/display.h"
 #include "pc/pc.h"
-#include "shell/archive.h"
-#include "shell/settings.h"
+#include "common/archive.h"
+#include "common/settings.h"
 
 namespace {
 

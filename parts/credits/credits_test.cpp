@@ -10,8 +10,8 @@
 
 #include "gfx/draw.h"
 #include "pc/pc.h"
-#include "shell/archive_layout.h"
-#include "shell/keyboard.h"
+#include "common/archive_layout.h"
+#include "common/keyboard.h"
 #include "tests/harness.h"
 
 namespace {

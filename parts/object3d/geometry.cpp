@@ -6,7 +6,7 @@
 #include <string>
 
 #include "pc/pc.h"
-#include "shell/archive.h"
+#include "common/archive.h"
 
 VertexRecord ModelVertices[archive::VertexSlots];
 VertexRecord ViewVertices[archive::VertexSlots];

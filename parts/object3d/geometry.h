@@ -6,7 +6,7 @@
 #pragma once
 
 #include "pc/types.h"
-#include "shell/archive_layout.h"
+#include "common/archive_layout.h"
 
 // Vertex record, 10 bytes, little-endian: the same in the archive and here.
 struct VertexRecord {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "gfx/vga.h"
+#include "gfx/display.h"
 #include "parts/object3d/geometry.h"
 #include "parts/object3d/raster.h"
 #include "pc/pc.h"

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "gfx/draw.h"
-#include "gfx/vga.h"
+#include "gfx/display.h"
 #include "parts/object3d/geometry.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "shell/archive_layout.h"
+#include "common/archive_layout.h"
 #include "tests/harness.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <numbers>
 
 #include "gfx/draw.h"
-#include "gfx/vga.h"
-#include "shell/archive.h"
+#include "gfx/display.h"
+#include "common/archive.h"
 
 namespace {
 

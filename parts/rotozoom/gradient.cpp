@@ -9,8 +9,8 @@
 #include <cmath>
 
 #include "gfx/draw.h"
-#include "gfx/vga.h"
-#include "parts/rotozoom/rotozoom.h"
+#include "gfx/display.h"
+#include "parts/rotozoom/rotozoomer.h"
 #include "pc/pc.h"
 
 namespace {
@@ -71,7 +71,6 @@ void ShowAndDrawGradient() {
 
 }  // namespace
 
-Palette ShownPalette;
 
 constexpr Palette GradientPalette = MakeGradientPalette();
 

@@ -1,10 +1,16 @@
-// The drawing and corner helpers of the gradient phase, for the phase itself
-// and for tests. Block (i, j) is the 2 x 2 pixel square at (2i, 2j) of the
-// mode 0x13 screen.
+// The third visual part: a four-corner colour gradient whose corners drift
+// while the palette fades in from black and out to white, then the
+// rotozoomer phase (rotozoomer.h). Block (i, j) is the 2 x 2 pixel square
+// at (2i, 2j) of the mode 0x13 screen.
 #pragma once
 
-#include "gfx/vga.h"
+#include "gfx/display.h"
 #include "pc/types.h"
+
+// The part's entry: mode 0x13, the gradient phase, then RunRotozoomPhase.
+// Leaves the VGA in the coarse unchained mode with a black DAC; the next
+// part's mode set restores mode 0x13.
+void RunGradientRotozoom();
 
 // Entries 0..31 white to (32, 32, 63), 32..63 (32, 32, 63) to (1, 1, 63),
 // 64..127 blue to cyan; 128..255 are unused and black.

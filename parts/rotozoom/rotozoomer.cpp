@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "gfx/draw.h"
-#include "gfx/vga.h"
-#include "parts/rotozoom/rotozoom.h"
+#include "gfx/display.h"
+#include "parts/rotozoom/rotozoomer.h"
 #include "pc/pc.h"
-#include "shell/archive.h"
+#include "common/archive.h"
 
 namespace {
 
@@ -69,6 +69,8 @@ void ShowAndDrawZoom() {
 }
 
 }  // namespace
+
+Palette ShownPalette;
 
 void SetCoarseUnchainedMode() {
     // The map mask keeps all four planes on, so a byte written lands in all

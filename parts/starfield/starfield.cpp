@@ -13,11 +13,10 @@
 #include <algorithm>
 
 #include "gfx/draw.h"
-#include "gfx/vga.h"
-#include "parts/starfield/stars.h"
+#include "gfx/display.h"
 #include "parts/starfield/wave_band.h"
 #include "pc/pc.h"
-#include "shell/archive.h"
+#include "common/archive.h"
 
 namespace {
 

@@ -10,13 +10,12 @@
 #include <vector>
 
 #include "gfx/draw.h"
-#include "gfx/vga.h"
+#include "gfx/display.h"
 #include "parts/starfield/starfield.h"
-#include "parts/starfield/stars.h"
 #include "parts/starfield/wave_band.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "shell/archive_layout.h"
+#include "common/archive_layout.h"
 #include "tests/harness.h"
 
 namespace {

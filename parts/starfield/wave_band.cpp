@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "gfx/draw.h"
-#include "gfx/vga.h"
+#include "gfx/display.h"
 #include "pc/pc.h"
 
 namespace {

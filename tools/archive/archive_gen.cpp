@@ -1,6 +1,6 @@
 #include "tools/archive/archive_gen.h"
 
-#include "shell/archive_layout.h"
+#include "common/archive_layout.h"
 #include "tools/archive/object_mesh.h"
 
 namespace tools {

@@ -1,5 +1,5 @@
 // The painter of "veldra.dat": every picture, palette, the font strip and
-// the exit screen, made by code. The ranges come from shell/archive_layout.h,
+// the exit screen, made by code. The ranges come from common/archive_layout.h,
 // the table the demo's readers share. Deterministic: integer maths only.
 #pragma once
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/archive_layout.h"
+#include "common/archive_layout.h"
 
 namespace {
 

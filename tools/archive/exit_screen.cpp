@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "shell/archive_layout.h"
+#include "common/archive_layout.h"
 #include "tools/archive/archive_gen.h"
 
 namespace tools {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/archive_layout.h"
+#include "common/archive_layout.h"
 #include "tools/archive/archive_gen.h"
 #include "tools/archive/palettes.h"
 #include "util/png.h"

@@ -1,11 +1,11 @@
 // Writes the six sound-device driver files of the kit into the directory
 // given as the only argument. Each file names its card and carries the
-// properties the kit shapes the sound by (see pc/soundkit.h).
+// properties the kit shapes the sound by (see soundkit/soundkit.h).
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "pc/soundkit.h"
+#include "soundkit/mse.h"
 
 namespace {
 

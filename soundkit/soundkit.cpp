@@ -5,7 +5,7 @@
 // offline rendering); it reads the state below, and the operations change
 // that state only between pc::LockSound and pc::UnlockSound, during which the
 // host never calls it.
-#include "pc/soundkit.h"
+#include "soundkit/soundkit.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,117 +15,7 @@
 
 #include <libopenmpt/libopenmpt.hpp>
 
-#include "pc/machine.h"
-
-namespace mse {
-namespace {
-
-constexpr int LowestRate = 4000;  // no card of the kit plays slower
-
-void Put16(DriverImage& image, int at, Word value) {
-    image[at] = Byte(value & 0xFF);
-    image[at + 1] = Byte(value >> 8);
-}
-
-void Put32(DriverImage& image, int at, std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) image[at + i] = Byte(value >> (8 * i));
-}
-
-Word Get16(const DriverImage& image, int at) {
-    return Word(image[at] | (image[at + 1] << 8));
-}
-
-std::uint32_t Get32(const DriverImage& image, int at) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i) value = (value << 8) | image[at + i];
-    return value;
-}
-
-}  // namespace
-
-DriverImage Encode(const Card& card) {
-    DriverImage image{};
-    std::memcpy(image.data() + IdentificationOffset, Identification.data(), Identification.size());
-    std::memcpy(image.data() + CardNameOffset, card.name,
-                std::min<std::size_t>(std::strlen(card.name), CardNameBytes));
-    Put16(image, PortOffset, card.port);
-    image[IrqOffset] = card.irq;
-    image[DmaOffset] = card.dma;
-    image[ChannelsOffset] = card.channels;
-    image[SampleBitsOffset] = card.sample_bits;
-    image[ClockKindOffset] = Byte(card.clock_kind);
-    image[InterpolationOffset] = card.interpolation;
-    image[RampingOffset] = card.ramping;
-    Put32(image, ClockHzOffset, card.clock_hz);
-    Put16(image, HighestRateOffset, card.highest_rate);
-    image[FewestVoicesOffset] = card.fewest_voices;
-    image[MostVoicesOffset] = card.most_voices;
-    return image;
-}
-
-bool Decode(const DriverImage& image, Card& card) {
-    if (std::memcmp(image.data() + IdentificationOffset, Identification.data(),
-                    Identification.size()) != 0)
-        return false;
-    Card c;
-    std::memcpy(c.name, image.data() + CardNameOffset, CardNameBytes);
-    c.name[CardNameBytes] = 0;
-    c.port = Get16(image, PortOffset);
-    c.irq = image[IrqOffset];
-    c.dma = image[DmaOffset];
-    c.channels = image[ChannelsOffset];
-    c.sample_bits = image[SampleBitsOffset];
-    c.clock_kind = ClockKind(image[ClockKindOffset]);
-    c.interpolation = image[InterpolationOffset];
-    c.ramping = image[RampingOffset];
-    c.clock_hz = Get32(image, ClockHzOffset);
-    c.highest_rate = Get16(image, HighestRateOffset);
-    c.fewest_voices = image[FewestVoicesOffset];
-    c.most_voices = image[MostVoicesOffset];
-
-    const bool known_kind = image[ClockKindOffset] <= Byte(ClockKind::Voices);
-    const bool sound = (c.channels == 1 || c.channels == 2) &&
-                       (c.sample_bits == 8 || c.sample_bits == 16) && known_kind &&
-                       (c.interpolation == 1 || c.interpolation == 2 ||
-                        c.interpolation == 4 || c.interpolation == 8) &&
-                       c.ramping <= 1 && c.highest_rate >= LowestRate &&
-                       (c.clock_kind == ClockKind::Free || c.clock_hz >= c.highest_rate) &&
-                       (c.clock_kind != ClockKind::Voices ||
-                        (c.fewest_voices >= 1 && c.fewest_voices <= c.most_voices &&
-                         c.most_voices <= PanTableBytes));
-    if (!sound) return false;
-    card = c;
-    return true;
-}
-
-int CardRate(const Card& card, int wanted, int voices) {
-    const int target = std::clamp(wanted, LowestRate, int(card.highest_rate));
-    // The smallest divisor n of `clock` whose rate, in whole frames a
-    // second, does not go above the target.
-    const auto divisor = [target](std::uint32_t clock, int per_frame) {
-        return int(clock / (std::uint32_t(target + 1) * std::uint32_t(per_frame))) + 1;
-    };
-    switch (card.clock_kind) {
-        case ClockKind::Free:
-            return target;
-        case ClockKind::FrameDivider:
-            return int(card.clock_hz / std::uint32_t(divisor(card.clock_hz, 1)));
-        case ClockKind::SampleDivider: {
-            const int n = divisor(card.clock_hz, card.channels);
-            return int(card.clock_hz / std::uint32_t(n * card.channels));
-        }
-        case ClockKind::Voices: {
-            // Every active voice takes its turn, so more voices mean a slower
-            // rate; the card runs at least its fewest and at most its most.
-            const int needed = std::max(divisor(card.clock_hz, 1), voices);
-            const int active = std::clamp(needed, int(card.fewest_voices), int(card.most_voices));
-            return int(card.clock_hz / std::uint32_t(active));
-        }
-    }
-    return target;
-}
-
-}  // namespace mse
+#include "util/bytes.h"
 
 namespace {
 
@@ -174,8 +64,7 @@ void OpenOutput(int rate) {
 }
 
 std::uint32_t Get32(const std::vector<Byte>& d, std::uint64_t at) {
-    return std::uint32_t(d[at] | (d[at + 1] << 8) | (d[at + 2] << 16)) |
-           (std::uint32_t(d[at + 3]) << 24);
+    return util::GetLe32(d.data() + at);
 }
 
 // Checks that `d` is a GDM file whose header and blocks lie inside it.
@@ -225,7 +114,7 @@ bool ReadRest(pc::FileHandle file, LongInt offset, std::vector<Byte>& data) {
 
 }  // namespace
 
-bool EmsAvailable() { return pc::EmsPresent(); }
+bool EmsAvailable() { return pc::EmsInstalled(); }
 
 Word OpenSoundDevice(std::string_view driver, LongInt offset, Byte mix_rate,
                      Word /*buffer_bytes*/, Word& port, Byte& irq, Byte& dma) {

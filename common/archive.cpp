@@ -1,4 +1,4 @@
-#include "shell/archive.h"
+#include "common/archive.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
-#include "shell/fatal.h"
+#include "common/fatal.h"
 
-#include "gfx/vga.h"
+#include "gfx/display.h"
 #include "pc/pc.h"
 
 void FatalError(std::string_view message) {

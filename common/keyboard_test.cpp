@@ -2,9 +2,9 @@
 // every key is passed on to the BIOS.
 #include <gtest/gtest.h>
 
-#include "gfx/vga.h"
+#include "gfx/display.h"
 #include "pc/pc.h"
-#include "shell/keyboard.h"
+#include "common/keyboard.h"
 #include "tests/harness.h"
 
 namespace {

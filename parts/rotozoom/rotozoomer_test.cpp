@@ -7,7 +7,8 @@
 // the rotozoomer sets its mode and copies the raw picture in the same frame,
 // which is on screen at r = 1083. Rotozoomer drawing k (0..881) is on screen
 // at r = 1084 + k.
-#include "parts/rotozoom/rotozoom.h"
+#include "parts/rotozoom/gradient.h"
+#include "parts/rotozoom/rotozoomer.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,10 @@
 #include <vector>
 
 #include "gfx/draw.h"
-#include "gfx/vga.h"
+#include "gfx/display.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "shell/archive_layout.h"
+#include "common/archive_layout.h"
 #include "tests/harness.h"
 
 namespace {

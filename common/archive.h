@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "pc/types.h"
-#include "shell/archive_layout.h"
+#include "common/archive_layout.h"
 
 namespace archive {
 

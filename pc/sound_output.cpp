@@ -4,9 +4,9 @@
 namespace pc::detail {
 
 void StopSoundOutput() {
-    if (!M().sound_open) return;
-    M().sound_open = false;
-    if (M().host.close_audio) M().host.close_audio();
+    if (!machine.sound_open) return;
+    machine.sound_open = false;
+    if (machine.host.close_audio) machine.host.close_audio();
 }
 
 }  // namespace pc::detail
@@ -18,8 +18,8 @@ using namespace detail;
 bool OpenSoundOutput(int rate, int channels, SoundSource source) {
     InterruptPoint();
     StopSoundOutput();
-    if (!M().host.open_audio || !M().host.open_audio(rate, channels, source)) return false;
-    M().sound_open = true;
+    if (!machine.host.open_audio || !machine.host.open_audio(rate, channels, source)) return false;
+    machine.sound_open = true;
     Trace("music output " + std::to_string(rate) + " Hz");
     return true;
 }
@@ -27,11 +27,11 @@ bool OpenSoundOutput(int rate, int channels, SoundSource source) {
 void CloseSoundOutput() { StopSoundOutput(); }
 
 void LockSound() {
-    if (M().sound_open && M().host.lock_audio) M().host.lock_audio();
+    if (machine.sound_open && machine.host.lock_audio) machine.host.lock_audio();
 }
 
 void UnlockSound() {
-    if (M().sound_open && M().host.unlock_audio) M().host.unlock_audio();
+    if (machine.sound_open && machine.host.unlock_audio) machine.host.unlock_audio();
 }
 
 }  // namespace pc

@@ -1,6 +1,6 @@
 // The sound kit on its own: the demo's driver files, the rates each card
 // makes, and what the card hands the host's audio output.
-#include "pc/soundkit.h"
+#include "soundkit/soundkit.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "pc/machine.h"
-#include "sound/gdm_fixture.h"
+#include "tests/gdm_fixture.h"
 #include "tests/harness.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "gfx/vga.h"
+#include "gfx/display.h"
 
 #include "pc/pc.h"
 

@@ -1,4 +1,4 @@
-#include "shell/keyboard.h"
+#include "common/keyboard.h"
 
 #include "pc/pc.h"
 

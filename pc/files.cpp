@@ -1,4 +1,5 @@
-// DOS files: the current directory only, read-only.
+// DOS files (INT 21h open, seek, read, close): the current directory only,
+// read-only.
 //
 // A name matches exactly, or case-insensitively when no exact match exists,
 // as on a DOS disk. Names with a path separator or a drive are refused as not
@@ -14,14 +15,14 @@
 namespace pc::detail {
 
 void CloseAllFiles() {
-    for (auto& [handle, file] : M().dos.files) std::fclose(file);
-    M().dos.files.clear();
+    for (auto& [handle, file] : machine.files.open) std::fclose(file);
+    machine.files.open.clear();
 }
 
 namespace {
 
 std::string Resolve(std::string_view name) {
-    const std::string& dir = M().dos.directory;
+    const std::string& dir = machine.files.directory;
     std::string exact = dir + "/" + std::string(name);
     struct stat st;
     if (stat(exact.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return exact;
@@ -52,31 +53,31 @@ int FileOpen(std::string_view name, FileHandle& handle) {
     if (path.empty()) return FileNotFound;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return errno == EACCES ? AccessDenied : FileNotFound;
-    handle = M().dos.next_handle++;
-    M().dos.files[handle] = f;
+    handle = machine.files.next_handle++;
+    machine.files.open[handle] = f;
     return 0;
 }
 
 int FileSeek(FileHandle handle, std::uint32_t offset) {
     InterruptPoint();
-    auto it = M().dos.files.find(handle);
-    if (it == M().dos.files.end()) return InvalidHandle;
+    auto it = machine.files.open.find(handle);
+    if (it == machine.files.open.end()) return InvalidHandle;
     return std::fseek(it->second, long(offset), SEEK_SET) == 0 ? 0 : DiskReadError;
 }
 
 int FileRead(FileHandle handle, void* destination, std::size_t bytes, std::size_t& transferred) {
     InterruptPoint();
     transferred = 0;
-    auto it = M().dos.files.find(handle);
-    if (it == M().dos.files.end()) return InvalidHandle;
+    auto it = machine.files.open.find(handle);
+    if (it == machine.files.open.end()) return InvalidHandle;
     transferred = std::fread(destination, 1, bytes, it->second);
     return std::ferror(it->second) ? DiskReadError : 0;
 }
 
 int FileSize(FileHandle handle, std::uint32_t& bytes) {
     InterruptPoint();
-    auto it = M().dos.files.find(handle);
-    if (it == M().dos.files.end()) return InvalidHandle;
+    auto it = machine.files.open.find(handle);
+    if (it == machine.files.open.end()) return InvalidHandle;
     struct stat st;
     if (fstat(fileno(it->second), &st) != 0) return DiskReadError;
     bytes = std::uint32_t(st.st_size);
@@ -85,10 +86,10 @@ int FileSize(FileHandle handle, std::uint32_t& bytes) {
 
 int FileClose(FileHandle handle) {
     InterruptPoint();
-    auto it = M().dos.files.find(handle);
-    if (it == M().dos.files.end()) return InvalidHandle;
+    auto it = machine.files.open.find(handle);
+    if (it == machine.files.open.end()) return InvalidHandle;
     std::fclose(it->second);
-    M().dos.files.erase(it);
+    machine.files.open.erase(it);
     return 0;
 }
 
