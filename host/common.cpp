@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "host/host.h"
+#include "soundkit/soundkit.h"
 #include "util/png.h"
 
 namespace host {
@@ -83,6 +84,11 @@ std::string TextScreenOutput(bool ansi) {
         out += '\n';
     }
     return out;
+}
+
+std::string VersionText(const std::string& program, const std::string& window_libraries) {
+    return program + " " + VELDRA_VERSION + "\n" + window_libraries + PlayerLibraryVersion() + "\n" +
+           "libpng " + util::PngLibraryVersion() + "\nzlib " + util::ZlibLibraryVersion() + "\n";
 }
 
 bool WriteFramePng(const pc::Frame& frame, const std::string& path) {

@@ -35,6 +35,14 @@ int RunHeadless(const std::function<void()>& program, const Options& options, co
 // -1 (after a one-line message) when no display can be opened.
 int RunSdl(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config);
 
+// What --version prints: the program, the project's version and the
+// libraries it runs with, one a line. `window_libraries` names those of the
+// window host.
+std::string VersionText(const std::string& program, const std::string& window_libraries);
+
+// The libraries of the SDL host and their versions (sdl_host.cpp).
+std::string SdlLibraryVersions();
+
 // The text screen as DOS left it: rows 1 to the last one that holds
 // anything, CP437 as UTF-8, with ANSI colours when `ansi`.
 std::string TextScreenOutput(bool ansi);

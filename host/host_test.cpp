@@ -53,6 +53,24 @@ TEST(Options, BadOptionsAreRefusedWithAReason) {
     EXPECT_EQ(o.dos_args, (std::vector<std::string>{"--headless"}));
 }
 
+TEST(Options, ValuesMayFollowAnEqualsSignAndDashHAsksForHelp) {
+    const char* argv[] = {"veldra", "--keys=5:Enter", "--trace=t.txt", "-h", "--version", "11"};
+    host::Options o;
+    std::string error;
+    ASSERT_TRUE(host::ParseOptions(6, const_cast<char**>(argv), o, error)) << error;
+    ASSERT_EQ(o.keys.size(), 1u);
+    EXPECT_EQ(o.keys[0].frame, 5u);
+    EXPECT_EQ(o.trace_path, "t.txt");
+    EXPECT_TRUE(o.help);
+    EXPECT_TRUE(o.version);
+    EXPECT_EQ(o.dos_args, (std::vector<std::string>{"11"}));
+    // Parsing again starts afresh.
+    host::Options again;
+    ASSERT_TRUE(host::ParseOptions(2, const_cast<char**>(argv), again, error)) << error;
+    EXPECT_FALSE(again.help);
+    EXPECT_EQ(again.keys.size(), 1u);
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -19,6 +19,10 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
         std::cout << UsageText(name);
         return 0;
     }
+    if (options.version) {
+        std::cout << VersionText(name, SdlLibraryVersions());
+        return 0;
+    }
     options.program_name = name;
     pc::MachineConfig config;
     // ParamStr(0) is the path the program was started by, so a renamed copy

@@ -1,35 +1,39 @@
 #include "host/options.h"
 
+#include <getopt.h>
+
 #include <cctype>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
+
+#include "host/keymap.h"
 
 namespace host {
 namespace {
 
-// Set-1 make codes of the letters and digits.
-constexpr Byte LetterCodes[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                  0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                  0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
-constexpr Byte DigitCodes[10] = {0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
+// The names --keys takes for the keys that are not a letter or a digit.
+struct NamedKey {
+    const char* name;
+    const char* code;  // the key's position (host/keymap.h)
+};
+constexpr NamedKey NamedKeys[] = {
+    {"Enter", "Enter"},      {"Escape", "Escape"}, {"Up", "ArrowUp"},
+    {"Down", "ArrowDown"},   {"Left", "ArrowLeft"}, {"Right", "ArrowRight"},
+    {"Space", "Space"},      {"Plus", "NumpadAdd"}, {"Minus", "Minus"},
+};
 constexpr Byte LeftShift = 0x2A;
 
+void AddKey(const KeyPosition& key, std::vector<Byte>& press, std::vector<Byte>& release) {
+    if (key.extended) press.push_back(0xE0), release.push_back(0xE0);
+    press.push_back(key.set1);
+    release.push_back(Byte(key.set1 | 0x80));
+}
+
 bool KeyBytes(const std::string& name, std::vector<Byte>& press, std::vector<Byte>& release) {
-    struct Named {
-        const char* name;
-        bool extended;
-        Byte code;
-    };
-    static const Named named[] = {
-        {"Enter", false, 0x1C}, {"Escape", false, 0x01}, {"Up", true, 0x48},
-        {"Down", true, 0x50},   {"Left", true, 0x4B},    {"Right", true, 0x4D},
-        {"Space", false, 0x39}, {"Plus", false, 0x4E},   {"Minus", false, 0x0C},
-    };
-    for (const Named& n : named)
+    for (const NamedKey& n : NamedKeys)
         if (name == n.name) {
-            if (n.extended) press.push_back(0xE0), release.push_back(0xE0);
-            press.push_back(n.code);
-            release.push_back(Byte(n.code | 0x80));
+            AddKey(*KeyByCode(n.code), press, release);
             return true;
         }
     if (name.size() != 1) return false;
@@ -51,19 +55,60 @@ bool KeyBytes(const std::string& name, std::vector<Byte>& press, std::vector<Byt
     return true;
 }
 
-}  // namespace
-
-Byte LetterScanCode(char letter) { return LetterCodes[std::tolower(static_cast<unsigned char>(letter)) - 'a']; }
-
-Byte DigitScanCode(char digit) { return DigitCodes[digit - '0']; }
-
-namespace {
-
 bool ParseFrame(const std::string& text, std::uint64_t& frame) {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
     frame = std::strtoull(text.c_str(), nullptr, 10);
     return true;
 }
+
+bool ParseShots(const std::string& list, std::set<std::uint64_t>& shots, std::string& error) {
+    std::istringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        std::uint64_t frame;
+        if (!ParseFrame(item, frame)) {
+            error = "bad frame \"" + item + "\" in --shot";
+            return false;
+        }
+        shots.insert(frame);
+    }
+    return true;
+}
+
+// One host option: its name, its value's name (nullptr: a flag), its line
+// of --help, and what it does to the options.
+struct OptionSpec {
+    const char* name;
+    const char* value;
+    const char* help;
+    bool (*apply)(Options& o, const std::string& value, std::string& error);
+};
+
+const OptionSpec Specs[] = {
+    {"headless", nullptr, "run without a window or audio device, as fast as possible",
+     [](Options& o, const std::string&, std::string&) { return o.headless = true; }},
+    {"keys", "\"F:KEY ...\"",
+     "press KEY at display frame F (released two frames later);\n"
+     "KEY: Enter Escape Up Down Left Right Space Plus Minus,\n"
+     "a letter (capital = with Shift) or a digit",
+     [](Options& o, const std::string& v, std::string& e) { return ParseKeys(v, o.keys, e); }},
+    {"shot", "F[,F...]", "write the picture of display frame F as DIR/frame-F.png",
+     [](Options& o, const std::string& v, std::string& e) { return ParseShots(v, o.shots, e); }},
+    {"out", "DIR", "directory for --shot (default: .)",
+     [](Options& o, const std::string& v, std::string&) { return o.out_dir = v, true; }},
+    {"trace", "FILE", "write one line per event: FRAME EVENT",
+     [](Options& o, const std::string& v, std::string&) { return o.trace_path = v, true; }},
+    {"wav", "FILE", "write what the sound card played to a WAV file",
+     [](Options& o, const std::string& v, std::string&) { return o.wav_path = v, true; }},
+    {"no-ems", nullptr, "an emulated machine without EMS",
+     [](Options& o, const std::string&, std::string&) { return o.no_ems = true; }},
+    {"fullscreen", nullptr, "start in fullscreen (Alt+Enter or F11 toggles, F12 screenshot)",
+     [](Options& o, const std::string&, std::string&) { return o.fullscreen = true; }},
+    {"version", nullptr, "the program's version and the libraries it runs with",
+     [](Options& o, const std::string&, std::string&) { return o.version = true; }},
+    {"help", nullptr, "this text (also -h)",
+     [](Options& o, const std::string&, std::string&) { return o.help = true; }},
+};
 
 }  // namespace
 
@@ -84,76 +129,61 @@ bool ParseKeys(const std::string& script, std::vector<ScriptedKey>& keys, std::s
 }
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
-    int i = 1;
-    auto value = [&](const std::string& option, std::string& out) {
-        if (i + 1 >= argc) {
-            error = option + " needs a value";
-            return false;
-        }
-        out = argv[++i];
-        return true;
-    };
-    for (; i < argc; ++i) {
-        const std::string arg = argv[i];
-        std::string v;
-        if (arg == "--") {
-            ++i;
-            break;
-        }
-        if (arg.rfind("--", 0) != 0) break;
-        if (arg == "--headless") {
-            options.headless = true;
-        } else if (arg == "--fullscreen") {
-            options.fullscreen = true;
-        } else if (arg == "--help") {
+    constexpr int Count = int(std::size(Specs));
+    option long_options[Count + 1] = {};
+    for (int i = 0; i < Count; ++i)
+        long_options[i] = {Specs[i].name, Specs[i].value ? required_argument : no_argument, nullptr, i};
+    // "+": options end at the first argument that is not one, so the DOS
+    // command line keeps arguments of its own; ":": missing values are ours
+    // to report.
+    optind = 0;  // a fresh scan
+    opterr = 0;
+    for (;;) {
+        const int previous = optind ? optind : 1;
+        const int c = getopt_long(argc, argv, "+:h", long_options, nullptr);
+        if (c == -1) break;
+        const std::string arg = previous < argc ? argv[previous] : "";
+        if (c == 'h') {
             options.help = true;
-        } else if (arg == "--no-ems") {
-            options.no_ems = true;
-        } else if (arg == "--keys") {
-            if (!value(arg, v) || !ParseKeys(v, options.keys, error)) return false;
-        } else if (arg == "--shot") {
-            if (!value(arg, v)) return false;
-            std::istringstream in(v);
-            std::string item;
-            while (std::getline(in, item, ',')) {
-                std::uint64_t frame;
-                if (!ParseFrame(item, frame)) {
-                    error = "bad frame \"" + item + "\" in --shot";
-                    return false;
-                }
-                options.shots.insert(frame);
-            }
-        } else if (arg == "--out") {
-            if (!value(arg, options.out_dir)) return false;
-        } else if (arg == "--trace") {
-            if (!value(arg, options.trace_path)) return false;
-        } else if (arg == "--wav") {
-            if (!value(arg, options.wav_path)) return false;
-        } else {
-            error = "unknown option " + arg;
+        } else if (c == ':') {
+            error = arg.substr(0, arg.find('=')) + " needs a value";
+            return false;
+        } else if (c == '?') {
+            error = "unknown option " + arg.substr(0, arg.find('='));
+            return false;
+        } else if (!Specs[c].apply(options, optarg ? optarg : "", error)) {
             return false;
         }
     }
-    for (; i < argc; ++i) options.dos_args.push_back(argv[i]);
+    for (int i = optind; i < argc; ++i) options.dos_args.push_back(argv[i]);
     return true;
 }
 
 std::string UsageText(const char* program) {
-    return std::string("usage: ") + program +
-           " [host options] [--] [program arguments]\n"
-           "\n"
-           "host options:\n"
-           "  --headless            run without a window or audio device, as fast as possible\n"
-           "  --keys \"F:KEY ...\"    press KEY at display frame F (released two frames later);\n"
-           "                        KEY: Enter Escape Up Down Left Right Space Plus Minus,\n"
-           "                        a letter (capital = with Shift) or a digit\n"
-           "  --shot F[,F...]       write the picture of frame F as DIR/frame-F.png\n"
-           "  --out DIR             directory for --shot (default: .)\n"
-           "  --trace FILE          write one line per event: FRAME EVENT\n"
-           "  --wav FILE            write what the sound card played to a WAV file\n"
-           "  --no-ems              an emulated machine without EMS\n"
-           "  --fullscreen          start in fullscreen (Alt+Enter or F11 toggles, F12 screenshot)\n"
-           "  --help                this text\n";
+    std::string text = std::string("usage: ") + program +
+                       " [host options] [--] [program arguments]\n\nhost options:\n";
+    for (const OptionSpec& s : Specs) {
+        std::string left = std::string("  --") + s.name + (s.value ? std::string(" ") + s.value : "");
+        std::istringstream help(s.help);
+        std::string line;
+        bool first = true;
+        while (std::getline(help, line)) {
+            if (first && left.size() < 24) {
+                text += left + std::string(24 - left.size(), ' ') + line + "\n";
+            } else {
+                if (first) text += left + "\n";
+                text += std::string(24, ' ') + line + "\n";
+            }
+            first = false;
+        }
+    }
+    text += "\nprogram arguments:\n"
+            "  22, 11                mix the music at 22 or 11 kHz instead of 45\n";
+    if (std::string(program) == "secret")
+        text += "  WORD                  the access word the hidden part demands\n";
+    text += "\nfiles beside the program: veldra.dat, VELDRA.GDM and the sound drivers\n"
+            "GUS.MSE SB16.MSE PAS.MSE SBPRO.MSE SB2X.MSE SB1X.MSE\n";
+    return text;
 }
 
 }  // namespace host

@@ -1,5 +1,7 @@
-// The command line of both programs: host options first (they start with
-// "--"), then the program's own DOS command line (or everything after "--").
+// The command line of both programs: host options first (long options with
+// "--", as --opt value or --opt=value; -h), then the program's own DOS
+// command line (the first argument that is not an option, or everything
+// after "--").
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@ struct Options {
     bool headless = false;
     bool fullscreen = false;
     bool help = false;
+    bool version = false;
     bool no_ems = false;
     std::vector<ScriptedKey> keys;
     std::set<std::uint64_t> shots;
@@ -41,11 +44,8 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 // Shift) or a digit.
 bool ParseKeys(const std::string& script, std::vector<ScriptedKey>& keys, std::string& error);
 
+// The --help text: every host option, the program's own arguments, the
+// files it needs.
 std::string UsageText(const char* program);
-
-// Set-1 make codes of a letter (either case) and of a digit, by their
-// places on a US keyboard.
-Byte LetterScanCode(char letter);
-Byte DigitScanCode(char digit);
 
 }  // namespace host

@@ -239,3 +239,7 @@ void CloseSoundDevice() {
 }
 
 bool SoundDeviceLoaded() { return Loaded; }
+
+std::string PlayerLibraryVersion() {
+    return "libopenmpt " + openmpt::string::get("library_version");
+}

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "pc/pc.h"
@@ -68,3 +69,6 @@ void CloseSoundDevice();
 
 // A driver is loaded (OpenSoundDevice succeeded, CloseSoundDevice not yet).
 bool SoundDeviceLoaded();
+
+// The module player behind the kit and its version, e.g. "libopenmpt 0.6.9".
+std::string PlayerLibraryVersion();

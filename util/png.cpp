@@ -1,6 +1,7 @@
 #include "util/png.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <memory>
@@ -73,5 +74,9 @@ std::vector<std::uint8_t> ReadPngRgb(const std::string& path, int& width,
     height = int(image.height);
     return out;
 }
+
+std::string PngLibraryVersion() { return png_get_libpng_ver(nullptr); }
+
+std::string ZlibLibraryVersion() { return zlibVersion(); }
 
 }  // namespace util

@@ -26,4 +26,8 @@ bool WriteRgbPng(const std::string& path, int width, int height,
 std::vector<std::uint8_t> ReadPngRgb(const std::string& path, int& width,
                                      int& height);
 
+// The libpng and zlib versions this program runs with.
+std::string PngLibraryVersion();
+std::string ZlibLibraryVersion();
+
 }  // namespace util

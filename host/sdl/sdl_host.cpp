@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/keymap.h"
 #include "pc/pc.h"
 #include "util/wav.h"
 
@@ -25,82 +26,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct KeyCode {
-    Byte code;
-    bool extended;
-};
-
-// Set-1 code of a key by its position on the keyboard (0 = none).
-KeyCode ScanCodeFor(const SDL_Keysym& key) {
-    // Letters and digits by the user's layout, so a typed word arrives as typed.
-    if (key.sym >= SDLK_a && key.sym <= SDLK_z) return {LetterScanCode(char(key.sym)), false};
-    if (key.sym >= SDLK_0 && key.sym <= SDLK_9 && key.scancode < SDL_SCANCODE_KP_DIVIDE)
-        return {DigitScanCode(char(key.sym)), false};
-    switch (key.scancode) {
-        case SDL_SCANCODE_ESCAPE: return {0x01, false};
-        case SDL_SCANCODE_MINUS: return {0x0C, false};
-        case SDL_SCANCODE_EQUALS: return {0x0D, false};
-        case SDL_SCANCODE_BACKSPACE: return {0x0E, false};
-        case SDL_SCANCODE_TAB: return {0x0F, false};
-        case SDL_SCANCODE_LEFTBRACKET: return {0x1A, false};
-        case SDL_SCANCODE_RIGHTBRACKET: return {0x1B, false};
-        case SDL_SCANCODE_RETURN: return {0x1C, false};
-        case SDL_SCANCODE_LCTRL: return {0x1D, false};
-        case SDL_SCANCODE_SEMICOLON: return {0x27, false};
-        case SDL_SCANCODE_APOSTROPHE: return {0x28, false};
-        case SDL_SCANCODE_GRAVE: return {0x29, false};
-        case SDL_SCANCODE_LSHIFT: return {0x2A, false};
-        case SDL_SCANCODE_BACKSLASH: return {0x2B, false};
-        case SDL_SCANCODE_COMMA: return {0x33, false};
-        case SDL_SCANCODE_PERIOD: return {0x34, false};
-        case SDL_SCANCODE_SLASH: return {0x35, false};
-        case SDL_SCANCODE_RSHIFT: return {0x36, false};
-        case SDL_SCANCODE_KP_MULTIPLY: return {0x37, false};
-        case SDL_SCANCODE_LALT: return {0x38, false};
-        case SDL_SCANCODE_SPACE: return {0x39, false};
-        case SDL_SCANCODE_CAPSLOCK: return {0x3A, false};
-        case SDL_SCANCODE_F1: return {0x3B, false};
-        case SDL_SCANCODE_F2: return {0x3C, false};
-        case SDL_SCANCODE_F3: return {0x3D, false};
-        case SDL_SCANCODE_F4: return {0x3E, false};
-        case SDL_SCANCODE_F5: return {0x3F, false};
-        case SDL_SCANCODE_F6: return {0x40, false};
-        case SDL_SCANCODE_F7: return {0x41, false};
-        case SDL_SCANCODE_F8: return {0x42, false};
-        case SDL_SCANCODE_F9: return {0x43, false};
-        case SDL_SCANCODE_F10: return {0x44, false};
-        case SDL_SCANCODE_NUMLOCKCLEAR: return {0x45, false};
-        case SDL_SCANCODE_SCROLLLOCK: return {0x46, false};
-        case SDL_SCANCODE_KP_7: return {0x47, false};
-        case SDL_SCANCODE_KP_8: return {0x48, false};
-        case SDL_SCANCODE_KP_9: return {0x49, false};
-        case SDL_SCANCODE_KP_MINUS: return {0x4A, false};
-        case SDL_SCANCODE_KP_4: return {0x4B, false};
-        case SDL_SCANCODE_KP_5: return {0x4C, false};
-        case SDL_SCANCODE_KP_6: return {0x4D, false};
-        case SDL_SCANCODE_KP_PLUS: return {0x4E, false};
-        case SDL_SCANCODE_KP_1: return {0x4F, false};
-        case SDL_SCANCODE_KP_2: return {0x50, false};
-        case SDL_SCANCODE_KP_3: return {0x51, false};
-        case SDL_SCANCODE_KP_0: return {0x52, false};
-        case SDL_SCANCODE_KP_PERIOD: return {0x53, false};
-        case SDL_SCANCODE_NONUSBACKSLASH: return {0x56, false};
-        case SDL_SCANCODE_KP_ENTER: return {0x1C, true};
-        case SDL_SCANCODE_RCTRL: return {0x1D, true};
-        case SDL_SCANCODE_KP_DIVIDE: return {0x35, true};
-        case SDL_SCANCODE_RALT: return {0x38, true};
-        case SDL_SCANCODE_HOME: return {0x47, true};
-        case SDL_SCANCODE_UP: return {0x48, true};
-        case SDL_SCANCODE_PAGEUP: return {0x49, true};
-        case SDL_SCANCODE_LEFT: return {0x4B, true};
-        case SDL_SCANCODE_RIGHT: return {0x4D, true};
-        case SDL_SCANCODE_END: return {0x4F, true};
-        case SDL_SCANCODE_DOWN: return {0x50, true};
-        case SDL_SCANCODE_PAGEDOWN: return {0x51, true};
-        case SDL_SCANCODE_INSERT: return {0x52, true};
-        case SDL_SCANCODE_DELETE: return {0x53, true};
-        default: return {0, false};
-    }
+// Set-1 code of a key (nullptr = none): letters and digits by the user's
+// layout, so a typed word arrives as typed; every other key by its position.
+const KeyPosition* KeyFor(const SDL_Keysym& key) {
+    if (key.sym >= SDLK_a && key.sym <= SDLK_z)
+        return KeyByUsage(SDL_SCANCODE_A + (key.sym - SDLK_a));
+    if (key.sym >= SDLK_1 && key.sym <= SDLK_9 && key.scancode < SDL_SCANCODE_KP_DIVIDE)
+        return KeyByUsage(SDL_SCANCODE_1 + (key.sym - SDLK_1));
+    if (key.sym == SDLK_0 && key.scancode < SDL_SCANCODE_KP_DIVIDE) return KeyByUsage(SDL_SCANCODE_0);
+    return KeyByUsage(key.scancode);
 }
 
 struct Sdl {
@@ -215,11 +149,11 @@ void PumpEvents() {
                 if (down && !e.key.repeat) Screenshot();
                 continue;
             }
-            const KeyCode code = ScanCodeFor(k);
-            if (!code.code) continue;
+            const KeyPosition* key = KeyFor(k);
+            if (!key) continue;
             // Held keys repeat their make code, as a PC keyboard's typematic does.
-            if (code.extended) pc::QueueScanCode(0xE0);
-            pc::QueueScanCode(down ? code.code : Byte(code.code | 0x80));
+            if (key->extended) pc::QueueScanCode(0xE0);
+            pc::QueueScanCode(down ? key->set1 : Byte(key->set1 | 0x80));
         }
     }
 }
@@ -364,6 +298,13 @@ void OpenWindow() {
 }
 
 }  // namespace
+
+std::string SdlLibraryVersions() {
+    SDL_version v;
+    SDL_GetVersion(&v);
+    return "SDL " + std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
+           std::to_string(v.patch) + "\n";
+}
 
 int RunSdl(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config) {
     Sdl s;
