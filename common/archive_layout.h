@@ -42,15 +42,6 @@ inline constexpr Range ExitScreen{395800, 2880};
 
 inline constexpr std::uint32_t TotalBytes = 398680;
 
-inline constexpr Range AllRanges[] = {
-    ClosingPalette1, ClosingPicture1, RotozoomPicture, StarfieldPalette,
-    StarfieldPicture, ClosingPalette2, ClosingPicture2, RipplePalette,
-    RipplePicture, OverlayStrip, ObjectVertices, ObjectFaces, FontStrip,
-    ExitScreen,
-};
-
-inline constexpr Range UnreadRanges[] = {{64768, 768}, {354560, 33280}};
-
 inline constexpr int VertexRecordBytes = 10;
 inline constexpr int FaceRecordBytes = 8;
 inline constexpr int VertexSlots = 60;

@@ -26,35 +26,34 @@ bool AccessWordGiven() { return pc::ParamStr(1) == AccessWord || pc::ParamStr(2)
 }  // namespace
 
 void SecretProgram() {
-    // 1.
     SetUpTables();
 
-    // 2. Without the word: gone without a trace, the video mode untouched.
+    // Without the word: gone without a trace, the video mode untouched.
     if (!AccessWordGiven()) pc::Halt(0);
 
-    // 3.-5. Menu and music.
+    // Menu and music.
     SetGraphicsMode();
     SoundChoice = SoundMenu();
     SetTextMode();
     if (SoundChoice != SoundDevice::None) StartMusic(WordPlaces);
 
-    // 6.-9. The effect runs from the timer from here on.
+    // The effect runs from the timer from here on.
     SetGraphicsMode();
     InstallKeyboard();
     SetUpTunnel();
     ChainStep = TunnelChainStep;
     InstallTimer(TunnelTick, TicksPerSecond);
 
-    // 10. The ticks and the keys come in while the machine idles.
+    // The ticks and the keys come in while the machine idles.
     while (KeyDown[EscapeScanCode] != 1) pc::Idle();
 
-    // 11.-13. The timer goes first, so no tick runs without music or keys;
+    // The timer goes first, so no tick runs without music or keys;
     // here the music stops before the keyboard is given back.
     RestoreTimer();
     if (SoundChoice != SoundDevice::None) StopMusic();
     RestoreKeyboard();
 
-    // 14.-15. A blank text screen.
+    // A blank text screen.
     SetTextMode();
     pc::Halt(0);
 }

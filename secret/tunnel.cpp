@@ -50,50 +50,50 @@ Integer Add(Integer a, Integer b) { return Integer(a + b); }
 // Sweep. Every table index stays within 0..371.
 void MorphPoint(int n, Integer t) {
     ShapePoint& p = MorphShape[n - 1];
-    const Integer HX = HomeShape[n - 1].x;
-    const Integer HY = HomeShape[n - 1].y;
-    const Integer hx = Integer(HX - CentreX);
-    const Integer hy = Integer(HY - CentreY);
-    const Integer* S = SinTable;
-    const Integer* C = CosTable;
+    const Integer home_x = HomeShape[n - 1].x;
+    const Integer home_y = HomeShape[n - 1].y;
+    const Integer rel_x = Integer(home_x - CentreX);
+    const Integer rel_y = Integer(home_y - CentreY);
+    const Integer* sine = SinTable;
+    const Integer* cosine = CosTable;
     // Shared shapes of several phases.
-    const Integer drift_x = Add(Integer(S[t + n] / 2), hx);
-    const Integer wave_y = MulDiv(hy, C[t / 2 + n], 100);
-    const Integer scaled_x = Add(MulDiv(hx, S[n], 100), C[t]);
+    const Integer drift_x = Add(Integer(sine[t + n] / 2), rel_x);
+    const Integer wave_y = MulDiv(rel_y, cosine[t / 2 + n], 100);
+    const Integer scaled_x = Add(MulDiv(rel_x, sine[n], 100), cosine[t]);
     switch (MorphPhase) {
-        case 0: p.x = MulDiv(hx, C[t], 100); p.y = MulDiv(hy, S[t], 100); break;
-        case 1: p.x = MulDiv(Integer(HX - 10), C[t], 100); p.y = MulDiv(hy, S[t], 100); break;
-        case 2: p.x = MulDiv(hx, C[t], 100); p.y = MulDiv(Add(hy, t), S[t], 100); break;
+        case 0: p.x = MulDiv(rel_x, cosine[t], 100); p.y = MulDiv(rel_y, sine[t], 100); break;
+        case 1: p.x = MulDiv(Integer(home_x - 10), cosine[t], 100); p.y = MulDiv(rel_y, sine[t], 100); break;
+        case 2: p.x = MulDiv(rel_x, cosine[t], 100); p.y = MulDiv(Add(rel_y, t), sine[t], 100); break;
         case 3: {
-            const Byte dn = Tunnel[n - 1].depth;
-            p.x = MulDiv(hx, C[t], 100);
-            p.y = MulDiv(Add(hy, S[dn]), S[t], 100);
+            const Byte depth = Tunnel[n - 1].depth;
+            p.x = MulDiv(rel_x, cosine[t], 100);
+            p.y = MulDiv(Add(rel_y, sine[depth]), sine[t], 100);
             break;
         }
-        case 4: p.y = MulDiv(hy, S[t], 100); break;  // X as phase 3 left it
-        case 5: p.x = hx; p.y = hy; break;
-        case 6: p.x = drift_x; p.y = hy; break;
-        case 7: p.x = MulDiv(Integer(HY - 160), S[t], 100); p.y = Integer(HX - 100); break;  // a quarter turn
-        case 8: p.x = drift_x; p.y = Add(C[t + n], hy); break;
-        case 9: p.x = drift_x; p.y = Add(hy, C[t]); break;
-        case 10: p.x = drift_x; p.y = MulDiv(hy, C[t], 100); break;
+        case 4: p.y = MulDiv(rel_y, sine[t], 100); break;  // X as phase 3 left it
+        case 5: p.x = rel_x; p.y = rel_y; break;
+        case 6: p.x = drift_x; p.y = rel_y; break;
+        case 7: p.x = MulDiv(Integer(home_y - 160), sine[t], 100); p.y = Integer(home_x - 100); break;  // a quarter turn
+        case 8: p.x = drift_x; p.y = Add(cosine[t + n], rel_y); break;
+        case 9: p.x = drift_x; p.y = Add(rel_y, cosine[t]); break;
+        case 10: p.x = drift_x; p.y = MulDiv(rel_y, cosine[t], 100); break;
         case 11: p.x = drift_x; p.y = wave_y; break;
         // X reaches about 3400 here; the projection's 16-bit product scatters it.
-        case 12: p.x = MulDiv(hx, S[n], 2); p.y = wave_y; break;
-        case 13: p.x = MulDiv(hx, S[n], 100); p.y = wave_y; break;
+        case 12: p.x = MulDiv(rel_x, sine[n], 2); p.y = wave_y; break;
+        case 13: p.x = MulDiv(rel_x, sine[n], 100); p.y = wave_y; break;
         case 14: p.x = scaled_x; p.y = wave_y; break;
-        case 15: p.x = scaled_x; p.y = Add(wave_y, S[t]); break;
-        case 16: p.x = scaled_x; p.y = Add(wave_y, C[t]); break;
+        case 15: p.x = scaled_x; p.y = Add(wave_y, sine[t]); break;
+        case 16: p.x = scaled_x; p.y = Add(wave_y, cosine[t]); break;
         case 17:
-            p.x = Add(MulDiv(MulDiv(hx, S[n], 100), C[t], 60), S[n]);
-            p.y = MulDiv(MulDiv(hy, C[n], 100), S[t], 50);
+            p.x = Add(MulDiv(MulDiv(rel_x, sine[n], 100), cosine[t], 60), sine[n]);
+            p.y = MulDiv(MulDiv(rel_y, cosine[n], 100), sine[t], 50);
             break;
-        case 18: p.x = scaled_x; p.y = Add(wave_y, C[t + 20]); break;
+        case 18: p.x = scaled_x; p.y = Add(wave_y, cosine[t + 20]); break;
         case 19:
-            p.x = Add(MulDiv(MulDiv(MulDiv(hx, S[n], 100), C[n], 100), S[t], 100), C[n]);
+            p.x = Add(MulDiv(MulDiv(MulDiv(rel_x, sine[n], 100), cosine[n], 100), sine[t], 100), cosine[n]);
             p.y = wave_y;
             break;
-        case 20: p.x = hx; p.y = MulDiv(hy, C[t / 2], 100); break;
+        case 20: p.x = rel_x; p.y = MulDiv(rel_y, cosine[t / 2], 100); break;
         default: break;  // the opening: the home outline stays
     }
 }
@@ -132,24 +132,21 @@ void Plot(Byte* screen, Integer x, Integer y, Byte colour) {
 }  // namespace
 
 void SetUpTunnel() {
-    // 1. The home outline, a letter V: (104, 54)..(164, 114) and (228, 54)..(168, 114).
+    // The home outline, a letter V: (104, 54)..(164, 114) and (228, 54)..(168, 114).
     for (int n = 1; n <= OutlinePoints; ++n)
         MorphShape[n - 1] = n <= 16 ? ShapePoint{Integer(100 + 4 * n), Integer(50 + 4 * n)}
                                     : ShapePoint{Integer(296 - 4 * n), Integer(4 * n - 14)};
-    // 2. Shown until the first tick clears the screen.
+    // Shown until the first tick clears the screen.
     for (const ShapePoint& p : MorphShape) PutPixel(p.x, p.y, OutlineColour, Screen());
-    // 3.
     std::memcpy(HomeShape, MorphShape, sizeof HomeShape);
-    // 4.
     SendPaletteProgram(1);
-    // 5. Groups of 32 records at depths 1, 17, ..., 241, twice; the last group
+    // Groups of 32 records at depths 1, 17, ..., 241, twice; the last group
     // holds only points 1..8.
     for (int r = 0; r < TunnelRecords; ++r) {
         const ShapePoint& p = MorphShape[r % OutlinePoints];
         const int group = r / OutlinePoints;
         Tunnel[r] = {Integer(p.x - CentreX), Integer(p.y - CentreY), Byte(DepthStep * group + 1)};
     }
-    // 6.
     Sweep = 0;
     MorphPhase = -1;
     FlashCount = 0;
@@ -157,7 +154,7 @@ void SetUpTunnel() {
 }
 
 void TunnelTick() {
-    // 1. Sweep and phase.
+    // Sweep and phase.
     Sweep = Integer(Sweep + SweepStep);
     if (Sweep > SweepLast) {
         Sweep = SweepRestart;
@@ -167,29 +164,29 @@ void TunnelTick() {
         FlashLevel = FlashStart;
     }
 
-    // 2. Flash decay.
+    // Flash decay.
     if (FlashCount > 0) FlashLevel = Integer(FlashLevel - FlashDecay);
     if (FlashLevel < 0) {
         FlashLevel = 0;
         FlashCount = 0;
     }
 
-    // 3. Palette program, re-sent on every tick of the flash.
+    // Palette program, re-sent on every tick of the flash.
     if (FlashCount > 0 && PhasePaletteProgram(MorphPhase) != 0)
         SendPaletteProgram(PhasePaletteProgram(MorphPhase));
 
-    // 4. Outline.
+    // Outline.
     if (MorphPhase >= 0)
         for (int n = 1; n <= OutlinePoints; ++n) MorphPoint(n, Sweep);
 
-    // 5. Fan-out, centre-relative even where the formula already was.
+    // Fan-out, centre-relative even where the formula already was.
     for (int r = 0; r < TunnelRecords; ++r) {
         const ShapePoint& p = MorphShape[r % OutlinePoints];
         Tunnel[r].x = Integer(p.x - CentreX);
         Tunnel[r].y = Integer(p.y - CentreY);
     }
 
-    // 6. Projection and ageing; Depth is 1..255 here, never 0.
+    // Projection and ageing; Depth is 1..255 here, never 0.
     for (int r = 0; r < TunnelRecords; ++r) {
         TunnelPoint& point = Tunnel[r];
         const Integer d = point.depth;
@@ -198,16 +195,16 @@ void TunnelTick() {
         point.depth = point.depth == 1 ? Byte(255) : Byte(point.depth - 1);
     }
 
-    // 7. Background flash.
+    // Background flash.
     SetColor(0, Byte(FlashLevel), Byte(FlashLevel), Byte(FlashLevel));
 
-    // 8.-10. Beam wait, all four planes, clear.
+    // Beam wait, all four planes, clear.
     WaitBlanking();  // a short wait, not a retrace wait
     pc::OutPortWord(SequencerPort, AllPlanesMapMask);
     Byte* const screen = Screen();
     std::memset(screen, 0, ClearBytes);
 
-    // 11. Four mirrored passes; later writes overwrite earlier ones.
+    // Four mirrored passes; later writes overwrite earlier ones.
     for (int r = 0; r < TunnelRecords; ++r)
         Plot(screen, TunnelProjection[r].x, TunnelProjection[r].y, Tunnel[r].depth);
     for (int r = 0; r < TunnelRecords; ++r)
@@ -218,6 +215,5 @@ void TunnelTick() {
     for (int r = 0; r < TunnelRecords; ++r)
         Plot(screen, TunnelProjection[r].x, Integer(200 - TunnelProjection[r].y), Tunnel[r].depth);
 
-    // 12.
     AcknowledgeTick();
 }

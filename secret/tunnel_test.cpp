@@ -269,14 +269,14 @@ TEST(Tunnel, AWholeCycleMatchesTheReference) {
         }
         const int phase = PhaseOf(k), t = SweepOf(k);
         bool ok = MorphPhase == phase && Sweep == t && FlashLevel == FlashOf(k);
-        // 4. Outline, from the last tick's outline and the depths at the tick's start.
+        // The outline, from the last tick's outline and the depths at the tick's start.
         if (phase >= 0)
             for (int n = 1; n <= OutlinePoints; ++n)
                 outline[n - 1] = Morph(phase, n, t, HomeShape[n - 1].x, HomeShape[n - 1].y, depth[n - 1],
                                        outline[n - 1]);
         for (int n = 0; n < OutlinePoints; ++n)
             ok = ok && MorphShape[n].x == outline[n].x && MorphShape[n].y == outline[n].y;
-        // 5.-6. Fan-out, projection, ageing; 11. the four passes.
+        // Fan-out, projection, ageing, then the four mirrored passes.
         std::fill(expected.begin(), expected.end(), 0);
         std::vector<P> proj(TunnelRecords);
         for (int r = 0; r < TunnelRecords; ++r) {
@@ -297,7 +297,7 @@ TEST(Tunnel, AWholeCycleMatchesTheReference) {
                     expected[std::size_t(y) * 320 + std::size_t(x)] = Byte(depth[r]);
             }
         ok = ok && std::memcmp(expected.data(), pc::VideoMemory(), 64000) == 0;
-        // 3. and 7. The DAC: the program in force and the flash grey.
+        // The DAC: the palette program in force and the flash grey.
         Byte dac[256][3];
         pc::ReadDac(dac);
         const int program = phase < 0 ? 1 : ProgramInForce(phase);

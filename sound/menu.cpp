@@ -119,20 +119,20 @@ void SlideRow(Integer row, Integer unlit_row) {
 }  // namespace
 
 SoundDevice SoundMenu() {
-    // 1.-2. Screen, buffer, and the font strip at the top of the buffer.
+    // Screen, buffer, and the font strip at the top of the buffer.
     SetGraphicsMode();
     AllocScreenBuffer();
     archive::Read("SoundMenu", archive::FontStrip.offset,
                   {{ScreenBuffer, archive::FontStrip.length}}, archive::ShortRead::Fatal);
 
-    // 3.-4. Palette, glyphs, then noise over the strip.
+    // Palette, glyphs, then noise over the strip.
     BuildPalette();
     CaptureFont(ScreenBuffer, Glyphs);
     pc::Randomize();
     for (Integer x = 0; x < ScreenWidth; ++x)
         for (Integer y = 0; y < ScreenHeight; ++y) PutPixel(x, y, Byte(pc::Random(64)), ScreenBuffer);
 
-    // 5.-8. Soft noise, black frame lines, two bands, the item texts.
+    // Soft noise, black frame lines, two bands, the item texts.
     for (int pass = 0; pass < SmoothingPasses; ++pass) Smooth(ScreenBuffer);
     for (Integer y : {Integer(199), Integer(198), Integer(0), Integer(1)}) FillSpan(0, 319, y, 0, ScreenBuffer);
     AddBox(0, 20, 319, 40, BandValue, ScreenBuffer);
@@ -140,7 +140,7 @@ SoundDevice SoundMenu() {
     for (int i = 0; i < ItemCount; ++i)
         DrawCentred(ItemTexts[i], Integer(FirstBarTop + ItemPitch * i));
 
-    // 9.-10. Onto the black screen, with the first item's bar.
+    // Onto the black screen, with the first item's bar.
     for (int i = 1; i <= 255; ++i) SetColor(Byte(i), 0, 0, 0);
     CopyScreen(ScreenBuffer, Screen());
     BarTop = FirstBarTop;
@@ -148,7 +148,7 @@ SoundDevice SoundMenu() {
     for (Integer y = FirstBarTop; y < FirstBarTop + BarRows; ++y)
         HighlightSpan(BarLeft, y, BarRight, Lit, Screen());
 
-    // 11. Fade in one step a frame; a key shows the whole palette at once.
+    // Fade in one step a frame; a key shows the whole palette at once.
     FadeInPalette.fill(0);
     int counter = 0;
     do {
@@ -164,10 +164,10 @@ SoundDevice SoundMenu() {
         ++counter;
     } while (counter < FadeSteps);
 
-    // 12. Keys typed so far only ended the fade-in.
+    // Keys typed so far only ended the fade-in.
     while (pc::KeyPressed()) pc::ReadKey();
 
-    // 13. Selection: the bar slides one row a frame, 23 frames a move.
+    // Selection: the bar slides one row a frame, 23 frames a move.
     char key = 0;
     do {
         bool moved = false;
@@ -193,13 +193,13 @@ SoundDevice SoundMenu() {
                 SlideRow(row, Integer(row + BarRows));
     } while (key != EscKey && key != EnterKey);
 
-    // 14. Esc leaves the program.
+    // Esc leaves the program.
     if (key == EscKey) {
         SetTextMode();
         pc::Halt(1);
     }
 
-    // 15. Enter: fade what is shown to black and hand back the choice.
+    // Enter: fade what is shown to black and hand back the choice.
     FreeScreenBuffer();
     const auto chosen = SoundDevice((BarTop - FirstBarTop) / ItemPitch + 1);
     for (int i = 0; i <= 255; ++i)

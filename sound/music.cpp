@@ -87,25 +87,25 @@ Byte CountChannels(const ModuleHeader& header) {
 void StartMusic(int rate_words) {
     if (SoundChoice == SoundDevice::None) return;
 
-    // 1. Only the GUS mixes in its own memory; every other card needs EMS.
+    // Only the GUS mixes in its own memory; every other card needs EMS.
     if (!EmsAvailable() && SoundChoice != SoundDevice::GravisUltraSound)
         FatalError("EMS needed for SB/PAS music.");
 
-    // 2.-3. Rate word and "detect the card".
+    // Rate word and "detect the card".
     MixRate = RateFromCommandLine(rate_words);
     Port = DetectPort;
     Irq = DetectLine;
     Dma = DetectLine;
 
-    // 4. Driver load.
+    // Driver load.
     const Word device = OpenSoundDevice(DriverFiles[Byte(SoundChoice) - 1], 0, Byte(MixRate),
                                         MixingBufferBytes, Port, Irq, Dma);
     if (device != 0) Fail(DeviceMessage(device), "Sound device", device);
 
-    // 5. From here the driver is released however the program ends.
+    // From here the driver is released however the program ends.
     pc::AddExitHook(CloseSoundDevice);
 
-    // 6.-9. Module load.
+    // Module load.
     UseEms = EmsAvailable() ? 1 : 0;
     pc::FileHandle file;
     if (pc::FileOpen(ModuleFile, file) != 0) FatalError("Module does not exist");
@@ -114,7 +114,7 @@ void StartMusic(int rate_words) {
     if (const int code = pc::FileClose(file); code != 0)
         pc::RunError(code, "StartMusic", std::string(ModuleFile) + ": cannot close.");
 
-    // 10.-12. Output and music.
+    // Output and music.
     ChannelCount = CountChannels(Header);
     MixRate = BeginMixing(ChannelCount, 0);
     BeginPlayback();

@@ -20,10 +20,10 @@ Integer BlobSin[SwayLast + 1];
 Integer SwaySin[SwayLast + 1];  // Amp sin(2 pi i / 150), rebuilt every frame
 Integer SwayCos[SwayLast + 1];
 
-Palette P;
-Palette P2;
-Pic S = nullptr;  // the picture as loaded
-Pic W = nullptr;  // the frame being composed
+Palette PicturePalette;
+Palette FadeTarget;
+Pic Picture = nullptr;  // the picture as loaded
+Pic WorkPicture = nullptr;  // the frame being composed
 
 void FillSwayTables(Integer amp) {
     for (int i = 0; i <= SwayLast; ++i) {
@@ -56,8 +56,8 @@ void DrawHoles(Integer cx, Integer cy) {
             const Integer py = Integer(cy + y);
             const LongInt sx = px + SwayCos[x];
             const LongInt sy = py + SwaySin[x];
-            const Byte c = S[ScreenWidth * (sy - 1) + sx];
-            PutPixel(px, py, Byte(c + 128), W);
+            const Byte c = Picture[ScreenWidth * (sy - 1) + sx];
+            PutPixel(px, py, Byte(c + 128), WorkPicture);
         }
     }
 }
@@ -88,17 +88,17 @@ void RunClosingPicture() {
     // Start: the first picture in its own colours while the tables are built.
     SetGraphicsMode();
     LongInt a = 0;
-    S = AllocPicture();
-    W = AllocPicture();
-    ClearScreen(W, 0);  // the first frame shown is black
+    Picture = AllocPicture();
+    WorkPicture = AllocPicture();
+    ClearScreen(WorkPicture, 0);  // the first frame shown is black
     archive::Read("RunClosingPicture", archive::ClosingPalette1.offset,
-                  {{P.data(), archive::ClosingPalette1.length},
-                   {S, archive::ClosingPicture1.length}},
+                  {{PicturePalette.data(), archive::ClosingPalette1.length},
+                   {Picture, archive::ClosingPicture1.length}},
                   archive::ShortRead::Fatal);
     const Pic screen = Screen();
-    CopyScreen(S, screen);
-    RotateUpperHalf(P);
-    SetPalette(P);
+    CopyScreen(Picture, screen);
+    RotateUpperHalf(PicturePalette);
+    SetPalette(PicturePalette);
     FillDegreeTables(Sin100, Cos100, DegreesLast);
     Integer amp = 0;
     ClearScreen(screen, 0);
@@ -108,10 +108,10 @@ void RunClosingPicture() {
     // 152 frames, A = 310, 312, ..., 360, 0, 2, ..., 250.
     do {
         FillSwayTables(amp);
-        FadeLowerHalf(P, Byte(Sin100[a] / 5 + 30));  // 10..50, pulsing
-        FadeUpperHalf(P, Byte(63 - a / 6));
-        CopyScreen(W, screen);  // the frame composed in the previous pass
-        CopyScreen(S, W);
+        FadeLowerHalf(PicturePalette, Byte(Sin100[a] / 5 + 30));  // 10..50, pulsing
+        FadeUpperHalf(PicturePalette, Byte(63 - a / 6));
+        CopyScreen(WorkPicture, screen);  // the frame composed in the previous pass
+        CopyScreen(Picture, WorkPicture);
         const Integer cx = Integer(Sin100[a] / 2 + 60);  // 10..110
         const Integer cy = Integer(Cos100[a] / 8 + 35);  // 23..47
         DrawHoles(cx, cy);
@@ -126,26 +126,26 @@ void RunClosingPicture() {
     Palette unused;  // the second picture's palette is read and never used
     archive::Read("RunClosingPicture", archive::ClosingPalette2.offset,
                   {{unused.data(), archive::ClosingPalette2.length},
-                   {S, archive::ClosingPicture2.length}},
+                   {Picture, archive::ClosingPicture2.length}},
                   archive::ShortRead::Fatal);
-    CopyScreen(S, screen);
-    GetPalette(P);
-    for (int k = 0; k < 384; ++k) P2[k] = 0;
-    for (int k = 384; k < 768; ++k) P2[k] = 63;
+    CopyScreen(Picture, screen);
+    GetPalette(PicturePalette);
+    for (int k = 0; k < 384; ++k) FadeTarget[k] = 0;
+    for (int k = 384; k < 768; ++k) FadeTarget[k] = 63;
     for (int level = 64; level >= 0; --level) {
         pc::Delay(FadeStepDelayMs);
-        CrossFadePalette(P, P2, Word(level));
+        CrossFadePalette(PicturePalette, FadeTarget, Word(level));
     }
-    P2.fill(63);
+    FadeTarget.fill(63);
     for (int level = 64; level >= 0; --level) {
         pc::Delay(FadeStepDelayMs);
-        FadeLowerHalf(P2, Byte(level));
+        FadeLowerHalf(FadeTarget, Byte(level));
     }
     for (int level = 64; level >= 0; --level) {
         pc::Delay(FadeStepDelayMs);
-        FadePalette(P2, Byte(level));
+        FadePalette(FadeTarget, Byte(level));
     }
     SetTextMode();
-    FreePicture(S);
-    FreePicture(W);
+    FreePicture(Picture);
+    FreePicture(WorkPicture);
 }

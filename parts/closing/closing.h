@@ -12,7 +12,6 @@
 // Leaves BIOS text mode 3 set.
 void RunClosingPicture();
 
-inline constexpr int ClosingFrames = 152;
 inline constexpr int FadeSteps = 65;  // levels 64 down to 0
 inline constexpr Word FadeStepDelayMs = 10;
 

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int FirstPaletteFrames = 1;
+constexpr int ClosingFrames = 152;
 constexpr int SpanFrames = FirstPaletteFrames + ClosingFrames + 3 * FadeSteps;  // 348
 
 TEST(ClosingHoles, MaskHoldsFiveRoundHolesOf10585Pixels) {

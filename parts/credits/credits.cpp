@@ -38,23 +38,23 @@ struct CreditLine {
     const char* text;
 };
 
-// Line k (from 1) shows from the frame where T first exceeds 100 k.
+// Line k (from 1) shows from the frame where Time first exceeds 100 k.
 constexpr CreditLine CreditLines[8] = {
     {30, 70, "CODE "},    {30, 100, "TOLBRANE"}, {30, 130, "MOSSVEIN"},
     {110, 70, "MUSIC"},   {110, 100, "MOSSVEIN"}, {190, 70, "GRAPHICS"},
     {190, 100, "RUVIK"},  {190, 130, "MOSSVEIN"},
 };
-constexpr LongInt LineStepT = 100;
+constexpr LongInt LineStepTime = 100;
 
 constexpr Byte TextValue = 128;  // added to the noise under the ink
 constexpr Byte Transparent = 254;  // the one glyph byte that is not ink
 constexpr int NoiseLevels = 35;    // noise pixels 0..34
 
-// T grows by 2 a frame: the noise rhythm shifts in frame 500, the whitening
+// Time grows by 2 a frame: the noise rhythm shifts in frame 500, the whitening
 // starts in frame 501.
-constexpr LongInt RhythmShiftT = 1000;
+constexpr LongInt RhythmShiftTime = 1000;
 constexpr Byte RhythmShiftToggle = 98;
-constexpr LongInt WhiteningT = 1000;
+constexpr LongInt WhiteningTime = 1000;
 constexpr Integer WhiteEndFlag = 200;  // no particle passes the SY test then
 constexpr Integer LoopEndFlag = 100;
 constexpr Byte EscapeKey = 27;
@@ -69,7 +69,7 @@ constexpr Byte DotColour = 254;
 
 // ---- State --------------------------------------------------------------------
 
-Pic F, N0, N1;     // frame being composed; the two noise pictures
+Pic Composed, NoiseA, NoiseB;     // frame being composed; the two noise pictures
 Pic Noise[2];
 GlyphTable Font;
 
@@ -80,17 +80,17 @@ Integer SX[ParticleCount], SY[ParticleCount];
 std::array<char, 11> TypedKeys;  // the last 11 keys, oldest first
 Byte LastKey;
 Byte LineValue[8];
-LongInt T;
+LongInt Time;
 Byte Toggle;
 LongInt NoiseIndex;
 Integer RingAngle;
 Integer Cx, Cy;
 Integer EndFlag;
-Palette Q;
+Palette FinalePalette;
 
 // ---- Drawing ----------------------------------------------------------------
 
-// Adds value to every ink pixel of the text's glyphs in F; 254 is transparent.
+// Adds value to every ink pixel of the text's glyphs in Composed; 254 is transparent.
 // Rows y .. y + 19 lie on the picture.
 void DrawText(Integer x, Integer y, std::string_view text, Byte value) {
     if (value == 0) return;  // adding 0 leaves every pixel as it was
@@ -99,7 +99,7 @@ void DrawText(Integer x, Integer y, std::string_view text, Byte value) {
         if (code == 0) continue;  // no glyph: the cell stays as it is
         const auto& glyph = Font.Glyph(code);
         for (int c = 0; c < GlyphWidth; ++c) {
-            Byte* p = F + RowOffset[y] + Integer(x + 8 * int(i) + c);  // the column's top
+            Byte* p = Composed + RowOffset[y] + Integer(x + 8 * int(i) + c);  // the column's top
             for (int r = 0; r < GlyphHeight; ++r, p += ScreenWidth)
                 if (glyph[c][r] != Transparent) *p = Byte(*p + value);
         }
@@ -127,12 +127,12 @@ bool WhitenWorkPalette() {
     return changed;
 }
 
-// Lowers every component of Q above its WorkPalette component by one.
+// Lowers every component of FinalePalette above its WorkPalette component by one.
 bool LowerQTowardWorkPalette() {
     bool changed = false;
     for (int k = 0; k < 768; ++k)
-        if (Q[k] > WorkPalette[k]) {
-            --Q[k];
+        if (FinalePalette[k] > WorkPalette[k]) {
+            --FinalePalette[k];
             changed = true;
         }
     return changed;
@@ -141,25 +141,25 @@ bool LowerQTowardWorkPalette() {
 // ---- Stages -------------------------------------------------------------------
 
 void SetUp() {
-    // 1..3: pictures, line values, random seed, mode, black DAC.
-    F = AllocPicture();
-    N0 = AllocPicture();
-    N1 = AllocPicture();
-    Noise[0] = N0;
-    Noise[1] = N1;
+    // Pictures, line values, random seed, mode, black DAC.
+    Composed = AllocPicture();
+    NoiseA = AllocPicture();
+    NoiseB = AllocPicture();
+    Noise[0] = NoiseA;
+    Noise[1] = NoiseB;
     for (Byte& v : LineValue) v = 0;
     pc::Randomize();
     SetGraphicsMode();
     for (int i = 0; i < 256; ++i) SetColor(Byte(i), 0, 0, 0);
 
-    // 4..5: the font strip goes straight to the screen, unseen under the black
+    // The font strip goes straight to the screen, unseen under the black
     // DAC. A short archive leaves colour 0 behind, which draws as ink.
     archive::Read("RunCredits", archive::FontStrip.offset,
                   {{Screen(), archive::FontStrip.length}}, archive::ShortRead::CarryOn);
     CaptureFont(Screen(), Font);
     ClearScreen(Screen(), 0);
 
-    // 6: ring k starts at depth 16 k + 1.
+    // Ring k starts at depth 16 k + 1.
     for (int k = 0; k < RingCount; ++k)
         for (int i = 0; i < PointsPerRing; ++i) {
             const int n = PointsPerRing * k + i;
@@ -169,32 +169,30 @@ void SetUp() {
             BaseY[n] = RingParticle[n].Y;
         }
 
-    // 7.
     Cx = 160;
     Cy = 100;
     EndFlag = 0;
     LastKey = 'A';
     RingAngle = 0;
 
-    // 8: two noise pictures, column by column, alternating between them.
-    ClearScreen(N0, 0);
-    ClearScreen(N1, 0);
+    // Two noise pictures, column by column, alternating between them.
+    ClearScreen(NoiseA, 0);
+    ClearScreen(NoiseB, 0);
     for (int x = 0; x < 320; ++x)
         for (int y = 0; y < 200; ++y) {
-            PutPixel(Integer(x), Integer(y), Byte(pc::Random(NoiseLevels)), N0);
-            PutPixel(Integer(x), Integer(y), Byte(pc::Random(NoiseLevels)), N1);
+            PutPixel(Integer(x), Integer(y), Byte(pc::Random(NoiseLevels)), NoiseA);
+            PutPixel(Integer(x), Integer(y), Byte(pc::Random(NoiseLevels)), NoiseB);
         }
 
-    // 9: the olive ramp (i/4, i/4, i/8) with a green 255; kept in WorkPalette.
+    // The olive ramp (i/4, i/4, i/8) with a green 255; kept in WorkPalette.
     for (int i = 1; i <= 255; ++i) SetColor(Byte(i), Byte(i >> 2), Byte(i >> 2), Byte(i >> 3));
     SetColor(255, 0, 35, 5);
     for (int i = 0; i < 256; ++i)
         GetColor(Byte(i), WorkPalette[3 * i], WorkPalette[3 * i + 1], WorkPalette[3 * i + 2]);
 
-    // 10.
     Toggle = 1;
     NoiseIndex = 0;
-    T = 0;
+    Time = 0;
     TypedKeys.fill(' ');
 }
 
@@ -210,30 +208,28 @@ void TakeKey() {
 void RunTunnel() {
     const std::string hint = CreditsHint();
     do {
-        // 1..4.
         if (NoiseIndex > 1) NoiseIndex = 0;
         TakeKey();
         Toggle = Byte(Toggle + 1);
-        T += 2;
+        Time += 2;
         if (++RingAngle > RingAngleLast) RingAngle = 0;
         TunnelCentre(RingAngle, Cx, Cy);
 
-        // 5..8: a noise picture, the heading, perhaps the hint.
+        // A noise picture, the heading, perhaps the hint.
         WaitRetrace();
-        CopyScreen(Noise[NoiseIndex], F);
+        CopyScreen(Noise[NoiseIndex], Composed);
         DrawText(10, 10, "CREDITS...", TextValue);
         if (std::string_view(TypedKeys.data(), TypedKeys.size()) == CreditsCode)
             DrawText(160, 10, hint, TextValue);
 
-        // 9..10.
-        if (T == RhythmShiftT) Toggle = RhythmShiftToggle;
-        if (T > WhiteningT) {
+        if (Time == RhythmShiftTime) Toggle = RhythmShiftToggle;
+        if (Time > WhiteningTime) {
             const bool changed = WhitenWorkPalette();
             SetPaletteNow(WorkPalette);
             if (!changed) EndFlag = WhiteEndFlag;
         }
 
-        // 11..12: project, move on, then plot with the new depth (far glows
+        // Project, move on, then plot with the new depth (far glows
         // brighter).
         for (int n = 0; n < ParticleCount; ++n) {
             SX[n] = ProjectX(RingParticle[n], Cx);
@@ -242,24 +238,23 @@ void RunTunnel() {
         }
         for (int n = 0; n < ParticleCount; ++n)
             if (SX[n] >= 1 && SX[n] <= 319 && SY[n] > EndFlag && SY[n] < 199 - EndFlag)
-                PlotPlus(SX[n], SY[n], Byte(RingParticle[n].Z >> 1), F);
+                PlotPlus(SX[n], SY[n], Byte(RingParticle[n].Z >> 1), Composed);
 
-        // 13..14: the credit lines, each once its time has come.
+        // The credit lines, each once its time has come.
         for (int k = 1; k <= 8; ++k)
-            if (T > LineStepT * k) LineValue[k - 1] = TextValue;
+            if (Time > LineStepTime * k) LineValue[k - 1] = TextValue;
         for (int k = 0; k < 8; ++k)
             DrawText(CreditLines[k].x, CreditLines[k].y, CreditLines[k].text, LineValue[k]);
 
-        // 15..17.
         WaitBlanking();
-        CopyScreen(F, Screen());
-        ClearScreen(F, 0);
+        CopyScreen(Composed, Screen());
+        ClearScreen(Composed, 0);
         if (Toggle % 2 == 0) ++NoiseIndex;
     } while (LastKey != EscapeKey && EndFlag < LoopEndFlag);
 }
 
 void RunFinale() {
-    // 1..3: the band on white, under a white DAC; black above and below it.
+    // The band on white, under a white DAC; black above and below it.
     ClearScreen(Screen(), 255);
     for (int i = 0; i < 256; ++i) {
         WorkPalette[3 * i] = Byte(i / 5);
@@ -267,27 +262,27 @@ void RunFinale() {
         WorkPalette[3 * i + 2] = Byte(i >> 2);
     }
     Word f = 1;
-    Q.fill(63);
+    FinalePalette.fill(63);
     DrawXorPattern(1);
     FillBox(0, 0, 319, BandTop - 1, 0, Screen());
     FillBox(0, BandBottom + 1, 319, 199, 0, Screen());
 
-    // 4: fade in from white (64 passes, the last changes nothing).
+    // Fade in from white (64 passes, the last changes nothing).
     bool changed;
     do {
         changed = LowerQTowardWorkPalette();
         WaitRetrace();
-        SetPaletteNow(Q);
+        SetPaletteNow(FinalePalette);
     } while (changed);
 
-    // 5: the zoom.
+    // The zoom.
     do {
         WaitRetrace();
         DrawXorPattern(f);
         ++f;
     } while (f <= PatternFrames);
 
-    // 6: fade to white while it zooms on (f = 421..484).
+    // Fade to white while it zooms on (f = 421..484).
     do {
         WaitRetrace();
         changed = WhitenWorkPalette();
@@ -296,7 +291,7 @@ void RunFinale() {
         ++f;
     } while (changed);
 
-    // 7..8: on an all-white screen, black bars close in from top and bottom.
+    // On an all-white screen, black bars close in from top and bottom.
     ClearScreen(Screen(), 255);
     SetColor(0, 0, 0, 0);
     for (int k = 0; k <= BarRows; ++k) {
@@ -306,7 +301,7 @@ void RunFinale() {
             FillSpan(0, 319, Integer(200 - k), 0, Screen());
     }
 
-    // 9..10: the dot in the centre fades out.
+    // The dot in the centre fades out.
     ClearScreen(Screen(), 0);
     PutPixel(160, 99, DotColour, Screen());
     PutPixel(161, 99, DotColour, Screen());
@@ -317,7 +312,6 @@ void RunFinale() {
         SetColor(DotColour, Byte(v), Byte(v), Byte(v));
     }
 
-    // 11.
     ClearScreen(Screen(), 0);
 }
 
@@ -387,7 +381,7 @@ void RunCredits() {
     SetUp();
     RunTunnel();
     RunFinale();
-    FreePicture(F);
-    FreePicture(N0);
-    FreePicture(N1);
+    FreePicture(Composed);
+    FreePicture(NoiseA);
+    FreePicture(NoiseB);
 }

@@ -88,7 +88,7 @@ void DrawGouraudTriangle(Integer x1, Integer y1, Integer col1,
                          Integer x3, Integer y3, Integer col3,
                          Integer xmin, Integer ymin, Integer xmax, Integer ymax,
                          Pic target) {
-    // 1. Top, middle, bottom by three conditional exchanges; ties keep the
+    // Top, middle, bottom by three conditional exchanges; ties keep the
     //    argument order.
     Corner top{x1, y1, col1}, mid{x2, y2, col2}, bot{x3, y3, col3};
     if (top.y > mid.y) std::swap(top, mid);
@@ -100,10 +100,10 @@ void DrawGouraudTriangle(Integer x1, Integer y1, Integer col1,
     if (std::max({top.x, mid.x, bot.x}) < xmin || std::min({top.x, mid.x, bot.x}) > xmax) return;
     if (bot.y == top.y) return;
 
-    // 4. The long edge, top to bottom.
+    // The long edge, top to bottom.
     Edge long_edge{Fixed16(top.x), SlopeX(top, bot), Word(top.col * 256), SlopeC(top, bot)};
 
-    // 5. Which side the long edge runs on: its column at the middle row
+    // Which side the long edge runs on: its column at the middle row
     //    (floored) against the middle corner; a tie puts it on the left.
     const LongInt at_mid = LongInt(LongWord(long_edge.x) +
                                    LongWord(long_edge.dx) * LongWord(LongInt(mid.y) - top.y));

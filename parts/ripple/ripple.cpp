@@ -29,8 +29,8 @@ Palette PicturePalette;  // P
 Palette White;           // W: every component 63
 Pic Picture = nullptr;
 
-}  // namespace
-
+// WaveSin, WaveCos and WaveCosSq: 100 sin, 100 cos and 100 cos² of i whole
+// degrees, i = 0..1440, rounded half away from zero; SourceRow.
 void FillWaveTables() {
     for (int i = 0; i <= WaveTableLast; ++i) {
         const double angle = i * std::numbers::pi / 180.0;
@@ -41,20 +41,6 @@ void FillWaveTables() {
     }
     for (int y = 0; y <= SourceRowLast; ++y) SourceRow[y] = LongInt(y) * ScreenWidth;
 }
-
-RippleSource RippleSourcePoint(Byte mode, LongInt phase, Integer x, Integer y) {
-    if (mode == 0) {
-        return {Integer(x + WaveCos[x] + WaveSin[y + phase]),
-                Integer(y + (WaveCosSq[x + y] >> 2))};
-    }
-    return {x, Integer(y + WaveSin[y + WaveCosSq[x + phase]])};
-}
-
-LongInt RippleSourceOffset(RippleSource source) {
-    return SourceRow[source.sy] + source.sx;
-}
-
-namespace {
 
 constexpr int Rows = RippleBottom - RippleTop + 1;
 constexpr int Columns = RippleRight - RippleLeft + 1;
@@ -118,11 +104,11 @@ void RunRipplePicture() {
     LongInt frame = 0;
 
     do {
-        // 1-2. Sideways for frames 1..500, vertical after.
+        // Sideways for frames 1..500, vertical after.
         mode = frame < SidewaysFrames ? 0 : 1;
         ++frame;
 
-        // 3. Palette, or a plain retrace where the palette stays P.
+        // Palette, or a plain retrace where the palette stays P.
         if (frame <= FlashInLast) {
             CrossFadePalette(PicturePalette, White, Word(frame));
         } else if (frame >= SecondFlashFirst && frame <= SidewaysFrames) {
@@ -133,10 +119,10 @@ void RunRipplePicture() {
             WaitRetrace();
         }
 
-        // 4. The window, column by column, straight into video memory.
+        // The window, column by column, straight into video memory.
         DrawWindow(mode, phase, screen);
 
-        // 5. Phase runs 0..360 and starts over.
+        // Phase runs 0..360 and starts over.
         ++phase;
         if (phase > PhaseLast) phase = 0;
     } while (frame < RippleFrames);

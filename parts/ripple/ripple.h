@@ -18,22 +18,3 @@ inline constexpr Integer RippleLeft = 20;
 inline constexpr Integer RippleRight = 299;
 inline constexpr Integer RippleTop = 25;
 inline constexpr Integer RippleBottom = 175;
-
-// Fills WaveSin, WaveCos and WaveCosSq: 100 sin, 100 cos and 100 cos² of i
-// whole degrees, i = 0..1440, rounded half away from zero.
-void FillWaveTables();
-
-// Where screen pixel (x, y) of the window takes its colour from. Mode 0
-// sways rows sideways and sags columns, mode 1 waves each column up and
-// down; phase 0..360. Needs FillWaveTables. Mode 0 gives sx -37..447 and sy
-// 25..200, mode 1 sx = x and sy 53..207.
-struct RippleSource {
-    Integer sx;
-    Integer sy;
-};
-RippleSource RippleSourcePoint(Byte mode, LongInt phase, Integer x, Integer y);
-
-// The linear offset 320 sy + sx into the picture buffer: a column outside
-// 0..319 continues in the neighbouring row, and rows past 199 fall into the
-// zeroed padding after the picture (colour 0).
-LongInt RippleSourceOffset(RippleSource source);

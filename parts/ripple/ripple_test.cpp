@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <map>
+#include <numbers>
 #include <vector>
 
 #include "gfx/draw.h"
@@ -19,6 +21,44 @@ namespace {
 // Display frames of the start: the first palette, black, levels 0..64.
 constexpr int StartFrames = 67;
 
+// Where screen pixel (x, y) of the window takes its colour from, by the
+// formula: mode 0 sways rows sideways and sags columns, mode 1 waves each
+// column up and down; phase 0..360. The tables are 100 sin, 100 cos and
+// 100 cos² of whole degrees 0..1440, rounded half away from zero.
+struct WaveTables {
+    ShortInt sin[1441], cos[1441], cos_sq[1441];
+};
+
+const WaveTables& Waves() {
+    static const WaveTables tables = [] {
+        WaveTables t{};
+        for (int i = 0; i <= 1440; ++i) {
+            const double angle = i * std::numbers::pi / 180.0;
+            const double c = std::cos(angle);
+            t.sin[i] = ShortInt(std::lround(100.0 * std::sin(angle)));
+            t.cos[i] = ShortInt(std::lround(100.0 * c));
+            t.cos_sq[i] = ShortInt(std::lround(100.0 * c * c));
+        }
+        return t;
+    }();
+    return tables;
+}
+
+struct RippleSource {
+    Integer sx;
+    Integer sy;
+};
+
+RippleSource RippleSourcePoint(Byte mode, LongInt phase, Integer x, Integer y) {
+    const WaveTables& w = Waves();
+    if (mode == 0) return {Integer(x + w.cos[x] + w.sin[y + phase]), Integer(y + (w.cos_sq[x + y] >> 2))};
+    return {x, Integer(y + w.sin[y + w.cos_sq[x + phase]])};
+}
+
+// The offset into the picture buffer: a column outside 0..319 continues in
+// the neighbouring row, and rows past 199 fall into the zeroed padding.
+LongInt RippleSourceOffset(RippleSource source) { return LongInt(320) * source.sy + source.sx; }
+
 TEST(RippleSource, WorkedPoints) {
     struct Case {
         Byte mode;
@@ -30,7 +70,6 @@ TEST(RippleSource, WorkedPoints) {
         {0, 100, 100, 100, 49, 122},  // 100 - 17 - 34, 100 + (88 shr 2)
         {1, 100, 100, 100, 100, 86},  // WaveCosSq[200] = 88, WaveSin[188] = -14
     };
-    FillWaveTables();
     for (const Case& c : cases) {
         const RippleSource s = RippleSourcePoint(c.mode, c.phase, c.x, c.y);
         EXPECT_EQ(s.sx, c.sx) << "mode " << int(c.mode) << " phase " << c.phase;
@@ -42,7 +81,6 @@ TEST(RippleSource, WorkedPoints) {
 // Over every phase the source points keep to their stated ranges, and every
 // offset lies inside the picture and its zeroed padding.
 TEST(RippleSource, RangesOverAllPhasesStayInThePaddedPicture) {
-    FillWaveTables();
     for (Byte mode : {Byte(0), Byte(1)}) {
         int min_sx = 1000, max_sx = -1000, min_sy = 1000, max_sy = -1000;
         LongInt min_offset = 1 << 30, max_offset = -1;
@@ -182,7 +220,6 @@ TEST(RippleRun, LoopFramesShowTheirModeAndPalette) {
     const std::vector<int> frames = {1, 2, 64, 65, 361, 362, 436, 437, 500, 501, 999, 1000, 1063, 1064};
     const RippleData d = ReadRippleData();
     const RippleRun run = RunRipple(frames);
-    FillWaveTables();
     for (int f : frames) {
         SCOPED_TRACE(f);
         ASSERT_TRUE(run.loop_frames.count(f));

@@ -126,31 +126,31 @@ void DrawFourCornerGradient(Word left, Word top, Word right, Word bottom,
 }
 
 void RunGradientRotozoom() {
-    // 1. Mode 0x13; the mode set clears the screen to colour 0.
+    // Mode 0x13; the mode set clears the screen to colour 0.
     SetGraphicsMode();
 
-    // 2. The target: the ramp's entries 0..127, repeated over 128..255.
+    // The target: the ramp's entries 0..127, repeated over 128..255.
     WorkPalette = GradientPalette;
     std::copy_n(WorkPalette.begin(), 384, WorkPalette.begin() + 384);
 
-    // 3. The DAC black, one entry at a time.
+    // The DAC black, one entry at a time.
     for (int i = 0; i < 256; ++i) SetColor(Byte(i), 0, 0, 0);
 
-    // 4. Which way c1 and c4 start to drift.
+    // Which way c1 and c4 start to drift.
     pc::Randomize();
     C1Rising = RisingFromDraw(pc::Random(127));
     C4Rising = RisingFromDraw(pc::Random(127));
 
-    // 5. The corners' start values.
+    // The corners' start values.
     C1 = 93;
     C2 = 65;
     C3 = 7;
     C4 = 64;
 
-    // 6. The shown palette starts black.
+    // The shown palette starts black.
     ShownPalette.fill(0);
 
-    // 7. Fade-in: every component but entry 0's moves 1 towards the target.
+    // Fade-in: every component but entry 0's moves 1 towards the target.
     pc::Trace("gradient fade-in");
     for (LongInt frame = 0; frame < FadeInFrames; ++frame) {
         for (int k = FirstFadedComponent; k < 768; ++k)
@@ -158,7 +158,7 @@ void RunGradientRotozoom() {
         ShowAndDrawGradient();
     }
 
-    // 8. Whitening: the same towards 63; entry 0 stays black to the end.
+    // Whitening: the same towards 63; entry 0 stays black to the end.
     pc::Trace("gradient whitening");
     for (LongInt frame = 0; frame < WhiteningFrames; ++frame) {
         for (int k = FirstFadedComponent; k < 768; ++k)
@@ -166,6 +166,6 @@ void RunGradientRotozoom() {
         ShowAndDrawGradient();
     }
 
-    // 9. The rotozoomer takes over the white screen.
+    // The rotozoomer takes over the white screen.
     RunRotozoomPhase();
 }

@@ -84,36 +84,36 @@ void SetCoarseUnchainedMode() {
 }
 
 void RunRotozoomPhase() {
-    // 1.-2. The coarse mode, the angle from 0.
+    // The coarse mode, the angle from 0.
     SetCoarseUnchainedMode();
     Angle = 0;
 
-    // 3.-4. The picture from the archive.
+    // The picture from the archive.
     PictureBuffer = AllocPicture();
     archive::Read("RunRotozoomPhase", archive::RotozoomPicture.offset,
                   {{PictureBuffer, archive::RotozoomPicture.length}},
                   archive::ShortRead::Fatal);
 
-    // 5. Its raw bytes as cells, white on black under the gradient's DAC.
+    // Its raw bytes as cells, white on black under the gradient's DAC.
     std::memcpy(Screen(), PictureBuffer, PictureBytes);
 
-    // 6. The target: a grey ramp with a blue tint.
+    // The target: a grey ramp with a blue tint.
     for (int i = 0; i < 256; ++i) {
         WorkPalette[3 * i] = Byte(i / 5);
         WorkPalette[3 * i + 1] = Byte(i / 5);
         WorkPalette[3 * i + 2] = Byte(i / 4);
     }
 
-    // 7.-8. The tables.
+    // The tables.
     FillDegreeTables(Sin100, Cos100, LastAngle);
     for (int y = 0; y < 200; ++y) CellRowOffset[y] = Word(GridColumns * y);
     for (int x = 0; x < GridColumns; ++x) ColumnDivisor[x] = MakeFixedDivisor(210 - Sin100[x]);
     for (int y = 0; y < GridRows; ++y) RowDivisor[y] = MakeFixedDivisor(210 - Cos100[2 * y]);
 
-    // 9. The shown palette starts white.
+    // The shown palette starts white.
     ShownPalette.fill(63);
 
-    // 10. Fade-in: every component moves 1 down towards the grey ramp.
+    // Fade-in: every component moves 1 down towards the grey ramp.
     pc::Trace("rotozoom fade-in");
     for (LongInt frame = 0; frame < FadeInFrames; ++frame) {
         for (int k = 0; k < 768; ++k)
@@ -121,7 +121,7 @@ void RunRotozoomPhase() {
         ShowAndDrawZoom();
     }
 
-    // 11. Fade-out to black; the angle runs on.
+    // Fade-out to black; the angle runs on.
     pc::Trace("rotozoom fade-out");
     for (LongInt frame = 0; frame < FadeOutFrames; ++frame) {
         for (Byte& c : ShownPalette)
@@ -129,6 +129,5 @@ void RunRotozoomPhase() {
         ShowAndDrawZoom();
     }
 
-    // 12.
     FreePicture(PictureBuffer);
 }

@@ -147,12 +147,12 @@ void AddOverlayStrip(const Byte* __restrict strip, Byte* __restrict pic) {
 }
 
 void RunStarfieldIntro() {
-    // 1. The strip; a short read keeps what arrived.
+    // The strip; a short read keeps what arrived.
     Strip = pc::GetMem(OverlayStripBytes);
     archive::Read("RunStarfieldIntro", archive::OverlayStrip.offset,
                   {{Strip, archive::OverlayStrip.length}}, archive::ShortRead::CarryOn);
 
-    // 2. Display and buffer.
+    // Display and buffer.
     SetGraphicsMode();
     AllocScreenBuffer();
 
@@ -160,14 +160,14 @@ void RunStarfieldIntro() {
     BuildStarfieldPalette(WorkPalette);
     SetPaletteNow(WorkPalette);
 
-    // 5. Three draws per star, in this order.
+    // Three draws per star, in this order.
     for (Star& s : Stars) {
         s.x = Integer(pc::Random(320) - 160);
         s.y = Integer(pc::Random(200) - 100);
         s.z = Byte(pc::Random(255) + 1);
     }
 
-    // 6. The star phases start from black.
+    // The star phases start from black.
     Current.fill(0);
 
     for (Word counter = 0; counter < DotFrames; ++counter) DrawDotFrame(counter);

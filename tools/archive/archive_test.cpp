@@ -25,9 +25,18 @@ std::uint8_t MaxOf(const std::uint8_t* p, std::size_t n) { return *std::max_elem
 // ---------------------------------------------------------------------------
 // Layout.
 
+constexpr archive::Range AllRanges[] = {
+    archive::ClosingPalette1, archive::ClosingPicture1, archive::RotozoomPicture,
+    archive::StarfieldPalette, archive::StarfieldPicture, archive::ClosingPalette2,
+    archive::ClosingPicture2, archive::RipplePalette, archive::RipplePicture,
+    archive::OverlayStrip, archive::ObjectVertices, archive::ObjectFaces,
+    archive::FontStrip, archive::ExitScreen,
+};
+constexpr archive::Range UnreadRanges[] = {{64768, 768}, {354560, 33280}};
+
 TEST(ArchiveLayout, RangesAbutExceptTheTwoUnreadStretches) {
-    std::vector<archive::Range> all(std::begin(archive::AllRanges), std::end(archive::AllRanges));
-    all.insert(all.end(), std::begin(archive::UnreadRanges), std::end(archive::UnreadRanges));
+    std::vector<archive::Range> all(std::begin(AllRanges), std::end(AllRanges));
+    all.insert(all.end(), std::begin(UnreadRanges), std::end(UnreadRanges));
     std::sort(all.begin(), all.end(), [](auto a, auto b) { return a.offset < b.offset; });
     std::uint32_t at = 0;
     for (const archive::Range& r : all) {
@@ -69,7 +78,7 @@ const Bytes& Painted() {
 TEST(ArchiveFile, HasTheFullSizeAndZeroUnreadStretches) {
     const Bytes& a = Painted();
     ASSERT_EQ(a.size(), archive::TotalBytes);
-    for (const archive::Range& r : archive::UnreadRanges)
+    for (const archive::Range& r : UnreadRanges)
         EXPECT_EQ(MaxOf(a.data() + r.offset, r.length), 0) << "unread stretch at " << r.offset;
 }
 
