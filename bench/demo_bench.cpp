@@ -8,6 +8,7 @@
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "shell/veldra.h"
+#include "tests/harness.h"
 
 namespace {
 
@@ -17,9 +18,7 @@ void BM_WholeDemoHeadless(benchmark::State& state) {
         host::Options options;
         options.headless = true;
         std::string error;
-        // Six Downs choose "no sound"; the parts then run in silence.
-        host::ParseKeys("70:Down 100:Down 130:Down 160:Down 190:Down 220:Down 250:Enter",
-                        options.keys, error);
+        host::ParseKeys(harness::NoSoundKeys, options.keys, error);
         pc::MachineConfig config;
         config.command_line = {"C:\\VELDRA.EXE"};
         config.directory = VELDRA_DEMO_DIR;

@@ -1,14 +1,12 @@
-// Build settings: the hidden words. Override with -DVELDRA_ACCESS_WORD=... and
-// -DVELDRA_CREDITS_CODE=... at configure time.
+// Build settings: the hidden words, set at configure time
+// (-DVELDRA_ACCESS_WORD=... and -DVELDRA_CREDITS_CODE=...; the defaults are
+// in the top CMakeLists.txt).
 #pragma once
 
 #include <string_view>
 
-#ifndef VELDRA_ACCESS_WORD
-#define VELDRA_ACCESS_WORD "dudo"
-#endif
-#ifndef VELDRA_CREDITS_CODE
-#define VELDRA_CREDITS_CODE "BLUEBOTTLES"
+#if !defined(VELDRA_ACCESS_WORD) || !defined(VELDRA_CREDITS_CODE)
+#error "the build defines VELDRA_ACCESS_WORD and VELDRA_CREDITS_CODE"
 #endif
 
 // The word `secret` demands on its command line.

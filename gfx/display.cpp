@@ -60,6 +60,11 @@ void GetColor(Byte index, Byte& r, Byte& g, Byte& b) {
     b = pc::InPort(DacData);
 }
 
+void DarkenPalette(Palette& p, int first, int last) {
+    for (int k = 3 * first; k < 3 * (last + 1); ++k)
+        if (p[std::size_t(k)] > 0) --p[std::size_t(k)];
+}
+
 void FadePalette(const Palette& p, Byte level) {
     Palette out;
     for (int k = 0; k < 768; ++k) out[k] = Byte(Word(p[k] * level) >> 6);

@@ -32,6 +32,10 @@ void SetPaletteNow(const Palette& p);  // the whole DAC at once
 void SetColor(Byte index, Byte r, Byte g, Byte b);
 void GetColor(Byte index, Byte& r, Byte& g, Byte& b);
 
+// Every component above 0 of entries first..last one step lower: one frame
+// of a fade to black.
+void DarkenPalette(Palette& p, int first = 0, int last = 255);
+
 // p scaled by level / 64 (unsigned 16-bit product, low byte), via SetPalette.
 void FadePalette(const Palette& p, Byte level);
 // b + (a - b) * step / 64, truncating toward zero, via SetPalette.

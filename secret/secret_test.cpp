@@ -19,7 +19,7 @@
 namespace {
 
 // Six Downs reach the last item, "no sound".
-const std::string NoSoundKeys = "70:Down 100:Down 130:Down 160:Down 190:Down 220:Down 250:Enter ";
+const std::string NoSoundKeys = std::string(harness::NoSoundKeys) + " ";
 const std::string Sb16Keys = "70:Down 100:Enter ";
 
 std::vector<std::string> Events(const harness::RunResult& r) {

@@ -17,7 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 // Enter on the menu's first item... the last item is "no sound": six Downs.
-const char* const NoSoundKeys = "70:Down 100:Down 130:Down 160:Down 190:Down 220:Down 250:Enter";
 
 std::vector<std::string> Events(const harness::RunResult& r) {
     std::vector<std::string> events;
@@ -27,7 +26,7 @@ std::vector<std::string> Events(const harness::RunResult& r) {
 
 TEST(MainLine, RunsThePartsInOrderAndEndsOnTheExitScreen) {
     harness::RunOptions options;
-    options.keys = NoSoundKeys;
+    options.keys = harness::NoSoundKeys;
     const auto result = harness::Run(VeldraProgram, options);
     EXPECT_EQ(result.exit_code, 0);
     std::vector<std::string> expected_order = {
@@ -66,7 +65,7 @@ TEST(MainLine, MissingArchiveEndsInTheMenuWithRuntimeError2) {
 
 TEST(MainLine, ProgramNamedDudo2OnlyTellsAboutTheHiddenPart) {
     harness::RunOptions options;
-    options.keys = NoSoundKeys;
+    options.keys = harness::NoSoundKeys;
     options.command_line = {"C:\\GAMES\\DUDO2.EXE"};
     const auto result = harness::Run(VeldraProgram, options);
     EXPECT_EQ(result.exit_code, 0);
@@ -87,7 +86,7 @@ TEST(MainLine, ArchiveOneByteShortLeavesTheLastExitScreenCell) {
     fs::resize_file(dir + "/veldra.dat", archive::TotalBytes - 1);
     harness::RunOptions options;
     options.directory = dir;
-    options.keys = NoSoundKeys;
+    options.keys = harness::NoSoundKeys;
     const auto result = harness::Run(VeldraProgram, options);
     EXPECT_EQ(result.exit_code, 0);
     // 2879 bytes arrive; the attribute of the last cell stays as the mode set left it.

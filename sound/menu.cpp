@@ -205,10 +205,8 @@ SoundDevice SoundMenu() {
     for (int i = 0; i <= 255; ++i)
         GetColor(Byte(i), WorkPalette[3 * i], WorkPalette[3 * i + 1], WorkPalette[3 * i + 2]);
     for (int step = 0; step < FadeSteps; ++step) {
-        for (Byte& c : WorkPalette)
-            if (c > 0) --c;
-        WaitRetrace();
-        SetPaletteNow(WorkPalette);
+        DarkenPalette(WorkPalette);
+        SetPalette(WorkPalette);
     }
     return chosen;
 }

@@ -14,6 +14,11 @@
 
 namespace harness {
 
+// The --keys script that walks the sound menu down to "no sound" and takes it:
+// the parts then run in silence from frame 314.
+inline constexpr const char* NoSoundKeys =
+    "70:Down 100:Down 130:Down 160:Down 190:Down 220:Down 250:Enter";
+
 struct RunOptions {
     std::vector<std::string> command_line{"C:\\VELDRA.EXE"};
     // The DOS current directory; empty means the built demo directory.

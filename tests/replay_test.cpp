@@ -103,8 +103,7 @@ std::filesystem::path GoldenPath() {
 }
 
 TEST(Replay, WholeDemoMatchesTheGoldenLog) {
-    std::vector<std::string> log = Replay("no sound", "70:Down 100:Down 130:Down 160:Down "
-                                                      "190:Down 220:Down 250:Enter");
+    std::vector<std::string> log = Replay("no sound", harness::NoSoundKeys);
     const std::vector<std::string> music = Replay("Gravis UltraSound", "70:Enter");
     log.insert(log.end(), music.begin(), music.end());
 

@@ -124,8 +124,7 @@ void RunRotozoomPhase() {
     // Fade-out to black; the angle runs on.
     pc::Trace("rotozoom fade-out");
     for (LongInt frame = 0; frame < FadeOutFrames; ++frame) {
-        for (Byte& c : ShownPalette)
-            if (c > 0) --c;
+        DarkenPalette(ShownPalette);
         ShowAndDrawZoom();
     }
 

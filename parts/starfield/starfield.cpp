@@ -52,13 +52,17 @@ enum class PaletteStep { RaiseToTarget, LowerToTarget, RaiseToWhite, LowerToBlac
 // One step of the current palette on colours first..last, each component
 // moving by 1 towards its goal (WorkPalette, white 63 or black 0).
 void StepPalette(PaletteStep step, int first, int last) {
+    if (step == PaletteStep::LowerToBlack) {
+        DarkenPalette(Current, first, last);
+        return;
+    }
     for (int k = 3 * first; k < 3 * (last + 1); ++k) {
         Byte& c = Current[k];
         switch (step) {
             case PaletteStep::RaiseToTarget: if (c < WorkPalette[k]) ++c; break;
             case PaletteStep::LowerToTarget: if (c > WorkPalette[k]) --c; break;
             case PaletteStep::RaiseToWhite: if (c < White) ++c; break;
-            case PaletteStep::LowerToBlack: if (c > 0) --c; break;
+            case PaletteStep::LowerToBlack: break;
         }
     }
 }

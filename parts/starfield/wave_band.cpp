@@ -36,8 +36,7 @@ void ShadeBand() {
 }
 
 void FadeStep() {
-    for (Byte& c : Fade)
-        if (c > 0) --c;
+    DarkenPalette(Fade);
     SetPalette(Fade);
 }
 
