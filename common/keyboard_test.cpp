@@ -9,17 +9,15 @@
 
 namespace {
 
-std::vector<int> seen;
-
 void Wait(int frames) {
     for (int i = 0; i < frames; ++i) WaitRetrace();
 }
 
 TEST(KeyboardHandler, PressReleaseAndPrefixRules) {
-    seen.clear();
+    std::vector<int> seen;
     harness::RunOptions options;
     options.keys = "3:a 10:Up";
-    harness::Run([] {
+    harness::Run([&] {
         InstallKeyboard();
         Wait(4);
         seen.push_back(KeyDown[0x1E]);  // A held (frame 3 .. 5)
@@ -36,8 +34,8 @@ TEST(KeyboardHandler, PressReleaseAndPrefixRules) {
 }
 
 TEST(KeyboardHandler, CodeEightyIsAPressAndFFReleasesEntry127) {
-    seen.clear();
-    harness::Run([] {
+    std::vector<int> seen;
+    harness::Run([&] {
         InstallKeyboard();
         KeyDown[127] = 1;
         pc::QueueScanCode(0x80);
@@ -52,10 +50,10 @@ TEST(KeyboardHandler, CodeEightyIsAPressAndFFReleasesEntry127) {
 }
 
 TEST(KeyboardHandler, InstallClearsTheTableAndKeysStillReachTheBios) {
-    seen.clear();
+    std::vector<int> seen;
     harness::RunOptions options;
     options.keys = "3:x 20:y";
-    harness::Run([] {
+    harness::Run([&] {
         KeyDown[5] = 1;
         InstallKeyboard();
         seen.push_back(KeyDown[5]);

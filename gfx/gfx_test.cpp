@@ -37,13 +37,13 @@ TEST(Tables, SampleValues) {
     EXPECT_EQ(LongCosTable[1365], Integer(std::lround(100 * std::cos(1365 / 18.0))));
 }
 
-// The DAC after a blend, as 768 bytes.
-Palette dac_seen;
-
-void ReadBack() {
+// The DAC as 768 bytes.
+Palette ReadBack() {
     Byte dac[256][3];
     pc::ReadDac(dac);
-    for (int i = 0; i < 768; ++i) dac_seen[i] = dac[i / 3][i % 3];
+    Palette seen;
+    for (int i = 0; i < 768; ++i) seen[std::size_t(i)] = dac[i / 3][i % 3];
+    return seen;
 }
 
 Palette Filled(Byte value) {
@@ -72,12 +72,11 @@ const BlendCase blends[] = {
 
 TEST(Palette, BlendsReachTheDac) {
     for (const BlendCase& c : blends) {
-        static const BlendCase* current;
-        current = &c;
-        harness::Run([] {
+        Palette dac_seen;
+        harness::Run([&] {
             SetGraphicsMode();
-            current->blend();
-            ReadBack();
+            c.blend();
+            dac_seen = ReadBack();
             pc::Halt(0);
         });
         for (int k = 0; k < 768; ++k) ASSERT_EQ(dac_seen[k], c.expected) << c.name << " at " << k;
@@ -85,8 +84,8 @@ TEST(Palette, BlendsReachTheDac) {
 }
 
 TEST(Palette, SetPaletteWritesRightAfterARetrace) {
-    static std::uint64_t before, after;
-    harness::Run([] {
+    std::uint64_t before = 0, after = 0;
+    harness::Run([&] {
         SetGraphicsMode();
         before = pc::FrameNumber();
         SetPalette(Filled(5));

@@ -15,13 +15,10 @@ namespace {
 
 using harness::RunOptions;
 
-// Results handed out of the captureless test programs.
-std::vector<long long> values;
-
 TEST(Clock, RetraceComesAtTheVgaFrameRate) {
     EXPECT_NEAR(double(pc::PsPerSecond) / double(pc::FramePs), 70.0863, 0.0001);
-    values.clear();
-    auto result = harness::Run([] {
+    std::vector<long long> values;
+    auto result = harness::Run([&] {
         for (int i = 0; i < 3; ++i) {
             WaitRetrace();
             values.push_back(pc::Now());
@@ -40,8 +37,8 @@ TEST(Clock, RetraceComesAtTheVgaFrameRate) {
 }
 
 TEST(Clock, StatusBitsFollowTheBeam) {
-    values.clear();
-    harness::Run([] {
+    std::vector<long long> values;
+    harness::Run([&] {
         WaitRetrace();  // now at line 0
         // Each read reports the bits at its moment, then the clock moves on
         // to their next change: blanking starts after 640 of a line's 800
@@ -68,11 +65,11 @@ TEST(Clock, StatusBitsFollowTheBeam) {
 TEST(Clock, StatusPollingTakesEachTickAtTheFirstReadAfterIt) {
     // Divisor 1000 (838 us): ticks fall anywhere in the frame. A loop that
     // polls the status takes each one at the first read at or after its time.
-    static std::vector<pc::Picoseconds> reads, taken;
-    static pc::Picoseconds loaded;
-    reads.clear();
+    static std::vector<pc::Picoseconds> taken;  // the handler is a plain function
     taken.clear();
-    harness::Run([] {
+    std::vector<pc::Picoseconds> reads;
+    pc::Picoseconds loaded = 0;
+    harness::Run([&] {
         pc::SetIntVec(pc::TimerVector, [] {
             taken.push_back(pc::Now());
             pc::OutPort(0x20, 0x20);
@@ -106,12 +103,12 @@ TEST(Clock, StatusPollingTakesEachTickAtTheFirstReadAfterIt) {
 // What a run of status waits sees: each wait's value and end time, and the
 // times the timer and keyboard handlers run, for waits made either way.
 std::vector<long long> StatusWaits(bool poll) {
-    static bool use_poll;
-    use_poll = poll;
+    // The handlers are plain functions, as the vector table holds them.
+    static std::vector<long long> values;
     values.clear();
     RunOptions options;
     options.keys = "3:A 3:B 4:Enter 6:Space";
-    harness::Run([] {
+    harness::Run([&] {
         static pc::InterruptHandler bios_keyboard;
         bios_keyboard = pc::GetIntVec(pc::KeyboardVector);
         pc::SetIntVec(pc::TimerVector, [] {
@@ -129,7 +126,7 @@ std::vector<long long> StatusWaits(bool poll) {
         for (int round = 0; round < 120; ++round) {
             const Byte mask = waits[round % 7][0], expected = waits[round % 7][1];
             Byte v;
-            if (use_poll) {
+            if (poll) {
                 v = pc::PollPort(0x3DA, mask, expected);
             } else {
                 do v = pc::InPort(0x3DA);
@@ -154,9 +151,8 @@ TEST(Clock, PollPortIsTheLoopOfReads) {
 TEST(Clock, ThePictureStartsAfterAVerticalBlankEnteredAnywhere) {
     // Land the clock late in a line of the vertical blank (by delays, which
     // leave the beam to be found anew), then follow the status to line 0.
-    static int line0_status;
-    line0_status = -1;
-    harness::Run([] {
+    int line0_status = -1;
+    harness::Run([&] {
         for (int i = 0; i < 2000; ++i) {
             const pc::Picoseconds t = pc::Now() % pc::FramePs;
             if (t >= 400 * pc::LinePs && t < 411 * pc::LinePs && t % pc::LinePs >= pc::LinePs * 9 / 10) break;
@@ -170,8 +166,8 @@ TEST(Clock, ThePictureStartsAfterAVerticalBlankEnteredAnywhere) {
 }
 
 TEST(Dac, IndexAdvancesAfterEveryThirdAccessAndKeepsSixBits) {
-    values.clear();
-    harness::Run([] {
+    std::vector<long long> values;
+    harness::Run([&] {
         pc::OutPort(0x3C8, 10);
         for (int v : {1, 2, 3, 64, 65, 255}) pc::OutPort(0x3C9, Byte(v));
         pc::OutPort(0x3C7, 10);
@@ -188,11 +184,10 @@ TEST(Dac, IndexAdvancesAfterEveryThirdAccessAndKeepsSixBits) {
 
 TEST(Dac, StringOutMatchesSingleOuts) {
     // Starts mid-entry, wraps past 255 and runs on: the same DAC both ways.
-    static std::vector<Byte> bytes;
-    bytes.clear();
+    std::vector<Byte> bytes;
     for (int i = 0; i < 800; ++i) bytes.push_back(Byte(i * 37));
-    static Byte singly[256][3], string[256][3];
-    harness::Run([] {
+    Byte singly[256][3], string[256][3];
+    harness::Run([&] {
         pc::OutPort(0x3C8, 250);
         pc::OutPort(0x3C9, 1);
         for (Byte b : bytes) pc::OutPort(0x3C9, b);
@@ -229,8 +224,8 @@ const char* const DefaultDac[16] = {
 };
 
 TEST(Vga, ModeSetClearsMemoryAndLoadsTheDefaultColours) {
-    values.clear();
-    auto result = harness::Run([] {
+    std::vector<long long> values;
+    auto result = harness::Run([&] {
         SetGraphicsMode();
         pc::VideoMemory()[100] = 5;
         SetColor(1, 9, 9, 9);
@@ -254,10 +249,10 @@ TEST(Vga, ModeSetClearsMemoryAndLoadsTheDefaultColours) {
 
 
 TEST(Keyboard, BiosBufferGivesAsciiAndScanCodes) {
-    values.clear();
+    std::vector<long long> values;
     RunOptions options;
     options.keys = "2:a 5:A 8:Up 11:Enter 14:Plus 17:Minus 20:8";
-    harness::Run([] {
+    harness::Run([&] {
         while (pc::FrameNumber() < 30) WaitRetrace();
         while (pc::KeyPressed()) values.push_back(static_cast<unsigned char>(pc::ReadKey()));
         pc::Halt(0);
@@ -267,10 +262,10 @@ TEST(Keyboard, BiosBufferGivesAsciiAndScanCodes) {
 }
 
 TEST(Keyboard, BufferHoldsFifteenKeys) {
-    values.clear();
+    std::vector<long long> values;
     RunOptions options;
     for (int i = 0; i < 20; ++i) options.keys += std::to_string(2 + 3 * i) + ":x ";
-    harness::Run([] {
+    harness::Run([&] {
         while (pc::FrameNumber() < 80) WaitRetrace();
         long long n = 0;
         while (pc::KeyPressed()) pc::ReadKey(), ++n;
@@ -281,8 +276,8 @@ TEST(Keyboard, BufferHoldsFifteenKeys) {
 }
 
 TEST(Timer, TicksAtTheProgrammedRateAndKeepsTheTimeOfDay) {
-    values.clear();
-    harness::Run([] {
+    std::vector<long long> values;
+    harness::Run([&] {
         const std::uint32_t start = pc::BiosTicks();
         // One emulated second at the power-on rate: 18.2 ticks.
         while (pc::Now() < pc::PsPerSecond) pc::Idle();
@@ -303,7 +298,7 @@ TEST(Timer, TicksAtTheProgrammedRateAndKeepsTheTimeOfDay) {
 }
 
 TEST(Heap, ExhaustionIsRuntimeError203) {
-    auto result = harness::Run([] {
+    auto result = harness::Run([&] {
         for (int i = 0; i < 5; ++i) pc::GetMem(64000);  // 320000 of 375008 bytes
         pc::GetMem(64000);
         pc::Halt(0);
@@ -313,8 +308,8 @@ TEST(Heap, ExhaustionIsRuntimeError203) {
 }
 
 TEST(Heap, BlocksAreFollowedByZeroPadding) {
-    values.clear();
-    harness::Run([] {
+    std::vector<long long> values;
+    harness::Run([&] {
         Byte* block = pc::GetMem(64000);
         long long sum = 0;
         for (std::size_t i = 64000; i < 64000 + pc::PicturePadding; ++i) sum += block[i];
@@ -329,10 +324,10 @@ TEST(Heap, BlocksAreFollowedByZeroPadding) {
 TEST(Dos, NamesMatchCaseInsensitivelyInTheCurrentDirectoryOnly) {
     const std::string dir = harness::TempDir();
     std::ofstream(dir + "/Data.BIN") << "hello";
-    values.clear();
+    std::vector<long long> values;
     RunOptions options;
     options.directory = dir;
-    harness::Run([] {
+    harness::Run([&] {
         pc::FileHandle h;
         for (const char* name : {"data.bin", "DATA.BIN", "missing.bin", "../x", "/etc/passwd"})
             values.push_back(pc::FileOpen(name, h));
@@ -349,8 +344,9 @@ TEST(Dos, NamesMatchCaseInsensitivelyInTheCurrentDirectoryOnly) {
 }
 
 TEST(Program, ExitHooksRunLastFirstOnEveryWayOut) {
+    static std::vector<long long> values;  // exit hooks are plain functions
     values.clear();
-    auto result = harness::Run([] {
+    auto result = harness::Run([&] {
         pc::AddExitHook([] { values.push_back(1); });
         pc::AddExitHook([] { values.push_back(2); });
         pc::RunError(100, "Somewhere", "detail line");
@@ -363,7 +359,7 @@ TEST(Program, ExitHooksRunLastFirstOnEveryWayOut) {
 TEST(TextMode, ScanOutDrawsNineDotCellsWithTheLineDrawingRule) {
     RunOptions options;
     options.shots = {2};
-    auto result = harness::Run([] {
+    auto result = harness::Run([&] {
         SetTextMode();
         Byte* text = pc::TextMemory();
         text[0] = 0xC4;  // horizontal line: its 8th dot carries into the 9th
@@ -393,7 +389,7 @@ TEST(TextMode, ScanOutDrawsNineDotCellsWithTheLineDrawingRule) {
 TEST(Graphics, CoarseUnchainedLayoutShowsCellsFourWideSevenTall) {
     RunOptions options;
     options.shots = {3};
-    auto result = harness::Run([] {
+    auto result = harness::Run([&] {
         SetGraphicsMode();
         pc::OutPortWord(0x3C4, 0x0604);
         pc::OutPortWord(0x3D4, 0x4609);

@@ -121,15 +121,14 @@ TEST(SecretProgram, AnHourOfVirtualTimeKeepsPaceWithoutGrowth) {
         long ticks_at_hour = -1;
         double seconds_at_hour = 0;
     };
-    static Watch watch;
-    watch = Watch{};
+    Watch watch;
     Sweep = 0;  // as the set-up leaves them: no tick yet
     MorphPhase = -1;
     harness::RunOptions options;
     options.command_line = {"C:\\SECRET.EXE", "dudo"};
     const std::uint64_t escape_frame = 253000;  // an hour after the timer starts, and a little more
     options.keys = NoSoundKeys + std::to_string(escape_frame) + ":Escape";
-    options.on_retrace = [](std::uint64_t) {
+    options.on_retrace = [&](std::uint64_t) {
         Watch& w = watch;
         if (!w.started) {
             if (Sweep == 0 && MorphPhase == -1) return;  // no tick yet (or no tunnel yet)

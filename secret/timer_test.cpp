@@ -23,39 +23,43 @@ struct TickRecord {
     bool chained;         // the BIOS time of day moved: the old handler ran
 };
 
-std::vector<TickRecord> Ticks;
-Word RateUnderTest;
-std::size_t TicksWanted;
-pc::InterruptHandler VectorBefore, VectorDuring, VectorAfter;
-pc::Picoseconds RestoredAt;
-std::uint32_t BiosAfter, BiosASecondLater;
+// The tick handler is a plain function, as the vector table holds it; it
+// records into the run under way.
+std::vector<TickRecord>* RecordedTicks = nullptr;
 
 void RecordingTick() {
     const std::uint32_t bios = pc::BiosTicks();
     AcknowledgeTick();
-    Ticks.push_back({pc::Now(), ChainAccumulator, pc::BiosTicks() != bios});
+    RecordedTicks->push_back({pc::Now(), ChainAccumulator, pc::BiosTicks() != bios});
 }
 
-void TimerProgram() {
-    Ticks.clear();
-    VectorBefore = pc::GetIntVec(pc::TimerVector);
-    InstallTimer(RecordingTick, RateUnderTest);
-    VectorDuring = pc::GetIntVec(pc::TimerVector);
-    while (Ticks.size() < TicksWanted) pc::Idle();
-    RestoreTimer();
-    VectorAfter = pc::GetIntVec(pc::TimerVector);
-    RestoredAt = pc::Now();
-    BiosAfter = pc::BiosTicks();
-    pc::Delay(1000);  // the BIOS alone again
-    BiosASecondLater = pc::BiosTicks();
-    pc::Halt(0);
-}
+// The timer installed at `rate` with `step` for `ticks` ticks, restored, and
+// one second of the BIOS alone afterwards.
+struct TimerRun {
+    std::vector<TickRecord> ticks;
+    pc::InterruptHandler before = nullptr, during = nullptr, after = nullptr;
+    std::uint32_t bios_after = 0, bios_a_second_later = 0;
+};
 
-void RunTimer(Word rate, LongInt step, std::size_t ticks) {
-    RateUnderTest = rate;
+TimerRun RunTimer(Word rate, LongInt step, std::size_t ticks) {
+    TimerRun run;
+    RecordedTicks = &run.ticks;
     ChainStep = step;
-    TicksWanted = ticks;
-    EXPECT_EQ(harness::Run(TimerProgram).exit_code, 0);
+    const int code = harness::Run([&] {
+        run.before = pc::GetIntVec(pc::TimerVector);
+        InstallTimer(RecordingTick, rate);
+        run.during = pc::GetIntVec(pc::TimerVector);
+        while (run.ticks.size() < ticks) pc::Idle();
+        RestoreTimer();
+        run.after = pc::GetIntVec(pc::TimerVector);
+        run.bios_after = pc::BiosTicks();
+        pc::Delay(1000);  // the BIOS alone again
+        run.bios_a_second_later = pc::BiosTicks();
+        pc::Halt(0);
+    }).exit_code;
+    RecordedTicks = nullptr;
+    EXPECT_EQ(code, 0);
+    return run;
 }
 
 TEST(TimerService, EachRateProgramsItsDivisor) {
@@ -65,15 +69,16 @@ TEST(TimerService, EachRateProgramsItsDivisor) {
     } cases[] = {{0, 62799}, {1, 62799}, {18, 62799}, {19, 62799}, {40, 29829}, {1000, 1193}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rate);
-        RunTimer(c.rate, 0, 4);
+        const TimerRun run = RunTimer(c.rate, 0, 4);
+        const auto& ticks = run.ticks;
         EXPECT_EQ(TimerDivisor, c.divisor);
-        ASSERT_EQ(Ticks.size(), 4u);
+        ASSERT_EQ(ticks.size(), 4u);
         // The interval timer runs at the new count: one tick every divisor counts.
-        for (std::size_t i = 1; i < Ticks.size(); ++i)
-            EXPECT_NEAR(double(Ticks[i].time - Ticks[i - 1].time), c.divisor * PsPerCount, 1.0);
-        EXPECT_EQ(VectorDuring, &RecordingTick);
-        EXPECT_EQ(OldTimerVector, VectorBefore);
-        EXPECT_EQ(VectorAfter, VectorBefore);
+        for (std::size_t i = 1; i < ticks.size(); ++i)
+            EXPECT_NEAR(double(ticks[i].time - ticks[i - 1].time), c.divisor * PsPerCount, 1.0);
+        EXPECT_EQ(run.during, &RecordingTick);
+        EXPECT_EQ(OldTimerVector, run.before);
+        EXPECT_EQ(run.after, run.before);
         EXPECT_EQ(ChainAccumulator, 0);  // a step of 0 never chains
     }
     // 40 a second is 40.0007 ticks of virtual time.
@@ -81,34 +86,34 @@ TEST(TimerService, EachRateProgramsItsDivisor) {
 }
 
 TEST(TimerService, RestoreGivesTheBiosItsRateBack) {
-    RunTimer(40, 0, 4);
+    const TimerRun run = RunTimer(40, 0, 4);
     // One second at 18.2065 ticks a second after the restore.
-    EXPECT_EQ(BiosASecondLater - BiosAfter, 18u);
-    EXPECT_EQ(VectorAfter, VectorBefore);
+    EXPECT_EQ(run.bios_a_second_later - run.bios_after, 18u);
+    EXPECT_EQ(run.after, run.before);
 }
 
 TEST(TimerService, TicksPassOnToTheBiosThroughTheAccumulator) {
-    RunTimer(40, 48000, 1000);
+    const std::vector<TickRecord> ticks = RunTimer(40, 48000, 1000).ticks;
     // Chained on 2, 3, 5, 6, 7, 9, 10, 11, 13, 14; acknowledged on 1, 4, 8, 12, 15.
     const bool chained[15] = {false, true, true, false, true, true,  true, false,
                               true,  true, true, false, true, true, false};
-    for (int k = 0; k < 15; ++k) EXPECT_EQ(Ticks[k].chained, chained[k]) << "tick " << k + 1;
+    for (int k = 0; k < 15; ++k) EXPECT_EQ(ticks[k].chained, chained[k]) << "tick " << k + 1;
     const LongInt accumulator[4] = {48000, 30464, 12928, 60928};
-    for (int k = 0; k < 4; ++k) EXPECT_EQ(Ticks[k].accumulator, accumulator[k]) << "tick " << k + 1;
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(ticks[k].accumulator, accumulator[k]) << "tick " << k + 1;
     // 1000 * 48000 / 65536 calls: the BIOS clock runs 1.61 times fast.
     int calls = 0;
-    for (const auto& t : Ticks) calls += t.chained;
+    for (const auto& t : ticks) calls += t.chained;
     EXPECT_EQ(calls, 732);
     // One end of interrupt per tick either way: no tick was held back.
-    for (std::size_t i = 1; i < Ticks.size(); ++i)
-        ASSERT_NEAR(double(Ticks[i].time - Ticks[i - 1].time), 29829 * PsPerCount, 1.0) << i;
+    for (std::size_t i = 1; i < ticks.size(); ++i)
+        ASSERT_NEAR(double(ticks[i].time - ticks[i - 1].time), 29829 * PsPerCount, 1.0) << i;
 }
 
 TEST(TimerService, AnAccumulatorOfExactly65536Chains) {
-    RunTimer(40, 32768, 4);
+    const std::vector<TickRecord> ticks = RunTimer(40, 32768, 4).ticks;
     for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(Ticks[k].chained, k % 2 == 1) << "tick " << k + 1;
-        EXPECT_EQ(Ticks[k].accumulator, k % 2 == 1 ? 0 : 32768) << "tick " << k + 1;
+        EXPECT_EQ(ticks[k].chained, k % 2 == 1) << "tick " << k + 1;
+        EXPECT_EQ(ticks[k].accumulator, k % 2 == 1 ? 0 : 32768) << "tick " << k + 1;
     }
 }
 

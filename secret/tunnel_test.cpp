@@ -30,27 +30,21 @@ constexpr int CycleTicks = 21 * PhaseTicks;
 
 // ---- Driver ---------------------------------------------------------------
 
-int TicksToRun;
-std::function<void(int)> AfterTick;  // tick 0 = after the set-up
-
-void TickProgram() {
-    SetUpTables();
-    SetGraphicsMode();
-    SetUpTunnel();
-    ChainStep = 0;  // every tick acknowledged to the interrupt controller
-    ChainAccumulator = 0;
-    if (AfterTick) AfterTick(0);
-    for (int k = 1; k <= TicksToRun; ++k) {
-        pc::CallInterruptHandler(TunnelTick);
-        if (AfterTick) AfterTick(k);
-    }
-}
-
-void RunTicks(int ticks, std::function<void(int)> after_tick) {
-    TicksToRun = ticks;
-    AfterTick = std::move(after_tick);
-    const auto result = harness::Run(TickProgram);
-    AfterTick = nullptr;
+// Sets the tunnel up and runs `ticks` ticks, calling `after_tick` after the
+// set-up (tick 0) and after every tick.
+void RunTicks(int ticks, const std::function<void(int)>& after_tick) {
+    const auto result = harness::Run([&] {
+        SetUpTables();
+        SetGraphicsMode();
+        SetUpTunnel();
+        ChainStep = 0;  // every tick acknowledged to the interrupt controller
+        ChainAccumulator = 0;
+        if (after_tick) after_tick(0);
+        for (int k = 1; k <= ticks; ++k) {
+            pc::CallInterruptHandler(TunnelTick);
+            if (after_tick) after_tick(k);
+        }
+    });
     EXPECT_EQ(result.exit_code, 0);
 }
 

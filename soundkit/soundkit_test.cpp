@@ -110,9 +110,7 @@ struct Session {
     Word port = 0xFFFF;
     std::vector<std::int16_t> before, during, after;
 };
-Session session;
-
-void KitProgram() {
+void KitProgram(Session& session) {
     Byte irq = 255, dma = 255;
     session.open = OpenSoundDevice(session.driver, 0, session.mix_rate, 4096, session.port, irq, dma);
     if (session.open != 0) pc::Halt(0);
@@ -136,11 +134,11 @@ void KitProgram() {
     pc::Halt(0);
 }
 
-void RunKit(const char* driver, Byte mix_rate) {
+Session RunKit(const char* driver, Byte mix_rate) {
     const std::string dir = harness::DemoCopy({"GUS.MSE", "SB16.MSE", "PAS.MSE", "SBPRO.MSE",
                                                "SB2X.MSE", "SB1X.MSE"});
     gdm_fixture::Write(dir + "/VELDRA.GDM", gdm_fixture::Module(8));
-    session = Session{};
+    Session session;
     session.driver = driver;
     session.mix_rate = mix_rate;
     audio.rate = audio.channels = audio.opens = 0;
@@ -150,7 +148,8 @@ void RunKit(const char* driver, Byte mix_rate) {
     host.open_audio = OpenAudio;
     host.close_audio = CloseAudio;
     pc::PowerOn(config, host);
-    pc::RunProgram(KitProgram);
+    pc::RunProgram([&] { KitProgram(session); });
+    return session;
 }
 
 struct CardSound {
@@ -169,7 +168,7 @@ TEST(SoundKit, EachCardPlaysTheModuleInItsOwnFormatFromPlaybackToItsEnd) {
     for (const CardSound& c : CardSounds) {
         SCOPED_TRACE(c.driver);
         audio.works = true;
-        RunKit(c.driver, 45);
+        const Session session = RunKit(c.driver, 45);
         ASSERT_EQ(session.open, 0);
         ASSERT_EQ(session.module, 0);
         EXPECT_EQ(session.rate, c.rate);
@@ -197,16 +196,15 @@ TEST(SoundKit, EachCardPlaysTheModuleInItsOwnFormatFromPlaybackToItsEnd) {
 
 TEST(SoundKit, TheGusMixesDifferentlyFromTheSb16AtTheSameRate) {
     audio.works = true;
-    RunKit("GUS.MSE", 45);
-    const auto gus = session.during;
-    RunKit("SB16.MSE", 45);
-    ASSERT_EQ(gus.size(), session.during.size());
-    EXPECT_NE(gus, session.during);
+    const auto gus = RunKit("GUS.MSE", 45).during;
+    const auto sb16 = RunKit("SB16.MSE", 45).during;
+    ASSERT_EQ(gus.size(), sb16.size());
+    EXPECT_NE(gus, sb16);
 }
 
 TEST(SoundKit, AnAudioOutputThatCannotBeOpenedIsADeviceThatDoesNotRespond) {
     audio.works = false;
-    RunKit("SB16.MSE", 45);
+    const Session session = RunKit("SB16.MSE", 45);
     audio.works = true;
     EXPECT_EQ(session.open, SoundDeviceNotResponding);
     EXPECT_FALSE(SoundDeviceLoaded());

@@ -123,31 +123,33 @@ std::vector<Byte> Composed(const ClosingData& d, int k) {
     return w;
 }
 
-// Display frames after the part's entry, and whether it left text mode.
-std::map<int, pc::Frame> Shots;
-std::uint64_t EntryFrame = 0;
-bool EndedInTextMode = false;
+// A run of the part: the pictures by display frame after its entry, and
+// whether it left text mode.
+struct ClosingRun {
+    harness::RunResult result;
+    std::map<int, pc::Frame> shots;
+    bool ended_in_text_mode = false;
+};
 
-harness::RunResult RunClosing() {
-    Shots.clear();
-    EntryFrame = ~std::uint64_t(0) >> 1;
-    EndedInTextMode = false;
+ClosingRun RunClosing() {
+    ClosingRun run;
+    std::uint64_t entry = ~std::uint64_t(0) >> 1;
     harness::RunOptions options;
-    options.on_retrace = [](std::uint64_t frame) {
-        if (frame > EntryFrame && pc::InTextMode() == false)
-            pc::ScanOut(Shots[int(frame - EntryFrame)]);
+    options.on_retrace = [&](std::uint64_t frame) {
+        if (frame > entry && pc::InTextMode() == false) pc::ScanOut(run.shots[int(frame - entry)]);
     };
-    return harness::Run(
-        [] {
+    run.result = harness::Run(
+        [&] {
             SetUpTables();
-            EntryFrame = pc::FrameNumber();
+            entry = pc::FrameNumber();
             pc::Trace("enter closing");
             RunClosingPicture();
             pc::Trace("return closing");
-            EndedInTextMode = pc::InTextMode();
+            run.ended_in_text_mode = pc::InTextMode();
             pc::Halt(0);
         },
         options);
+    return run;
 }
 
 int DacWrong(const pc::Frame& frame, const std::vector<Byte>& want) {
@@ -165,12 +167,12 @@ std::vector<Byte> LoopPalette(const ClosingData& d, int k) {
 }
 
 TEST(ClosingRun, Spans348FramesAndEndsInTextMode) {
-    const harness::RunResult result = RunClosing();
-    const std::uint64_t enter = harness::TraceFrame(result, "enter closing");
-    const std::uint64_t leave = harness::TraceFrame(result, "return closing");
+    const ClosingRun run = RunClosing();
+    const std::uint64_t enter = harness::TraceFrame(run.result, "enter closing");
+    const std::uint64_t leave = harness::TraceFrame(run.result, "return closing");
     EXPECT_EQ(leave - enter, std::uint64_t(SpanFrames));
-    EXPECT_TRUE(EndedInTextMode);
-    EXPECT_EQ(result.exit_code, 0);
+    EXPECT_TRUE(run.ended_in_text_mode);
+    EXPECT_EQ(run.result.exit_code, 0);
 }
 
 // Loop frame k's palette is on screen at display frame k + 2 after entry,
@@ -179,16 +181,16 @@ TEST(ClosingRun, Spans348FramesAndEndsInTextMode) {
 // screen at once, so the last two compositions are never seen.
 TEST(ClosingRun, EveryLoopFrameShowsItsLevelsAndThePreviousComposition) {
     const ClosingData d = ReadClosingData();
-    RunClosing();
+    const ClosingRun run = RunClosing();
     {
-        const pc::Frame& first = Shots.at(2);  // the rotated palette, screen cleared
+        const pc::Frame& first = run.shots.at(2);  // the rotated palette, screen cleared
         EXPECT_EQ(DacWrong(first, d.palette), 0);
         EXPECT_EQ(std::count(first.pixels.begin(), first.pixels.end(), 0), PictureBytes);
     }
     for (int k = 1; k <= ClosingFrames; ++k) {
         SCOPED_TRACE(k);
-        ASSERT_TRUE(Shots.count(k + 2));
-        const pc::Frame& frame = Shots.at(k + 2);
+        ASSERT_TRUE(run.shots.count(k + 2));
+        const pc::Frame& frame = run.shots.at(k + 2);
         EXPECT_EQ(DacWrong(frame, LoopPalette(d, k)), 0);
         const std::vector<Byte> want =
             k == 1                ? std::vector<Byte>(PictureBytes, 0)
@@ -199,7 +201,7 @@ TEST(ClosingRun, EveryLoopFrameShowsItsLevelsAndThePreviousComposition) {
         ASSERT_EQ(wrong, 0);
     }
     // Frame 1: lower half at 15/64, upper at 12/64.
-    const pc::Frame& f1 = Shots.at(3);
+    const pc::Frame& f1 = run.shots.at(3);
     EXPECT_EQ(f1.dac[5][0], (d.palette[15] * 15) >> 6);
     EXPECT_EQ(f1.dac[133][0], (d.palette[3 * 133] * 12) >> 6);
 }
@@ -208,8 +210,8 @@ TEST(ClosingRun, EveryLoopFrameShowsItsLevelsAndThePreviousComposition) {
 // shifted by (round(20 cos), round(20 sin)) of 2 pi x / 150.
 TEST(ClosingRun, SecondFrameSwaysByAmpTwenty) {
     const ClosingData d = ReadClosingData();
-    RunClosing();
-    const pc::Frame& frame = Shots.at(5);  // composed in loop frame 2
+    const ClosingRun run = RunClosing();
+    const pc::Frame& frame = run.shots.at(5);  // composed in loop frame 2
     const int cx = Sin100(312) / 2 + 60, cy = Cos100(312) / 8 + 35;
     const int x = 25, y = 125;             // a pip of the window, column 25
     const int dx = Round(20 * std::cos(2.0 * std::numbers::pi * 25 / 150.0));
@@ -223,7 +225,7 @@ TEST(ClosingRun, SecondFrameSwaysByAmpTwenty) {
 // Three fades of 65 palettes, one a display frame, over the second picture.
 TEST(ClosingRun, ThreeFadesOfSixtyFivePalettes) {
     const ClosingData d = ReadClosingData();
-    RunClosing();
+    const ClosingRun run = RunClosing();
     const std::vector<Byte> last = LoopPalette(d, ClosingFrames);
     const int first_step = ClosingFrames + 3;  // display frame of the first step
     // The last step of the third fade is sent at the final retrace, just
@@ -231,8 +233,8 @@ TEST(ClosingRun, ThreeFadesOfSixtyFivePalettes) {
     for (int step = 0; step < 3 * FadeSteps - 1; ++step) {
         SCOPED_TRACE(step);
         const int fade = step / FadeSteps, level = 64 - step % FadeSteps;
-        ASSERT_TRUE(Shots.count(first_step + step));
-        const pc::Frame& frame = Shots.at(first_step + step);
+        ASSERT_TRUE(run.shots.count(first_step + step));
+        const pc::Frame& frame = run.shots.at(first_step + step);
         std::vector<Byte> want(768);
         for (int j = 0; j < 768; ++j) {
             const int white_or_black = j < 384 ? 0 : 63;

@@ -20,14 +20,13 @@ namespace {
 
 constexpr int PartFrames = 793;  // 665 passes, 128 of them fading
 
-Byte EndDac[256][3];
-
-void PartProgram() {
+// The part between two trace lines; `end_dac` gets the DAC it leaves.
+void PartProgram(Byte (*end_dac)[3] = nullptr) {
     SetUpTables();
     pc::Trace("enter");
     RunObjectPart();
     pc::Trace("return");
-    pc::ReadDac(EndDac);
+    if (end_dac) pc::ReadDac(end_dac);
     pc::Halt(0);
 }
 
@@ -79,6 +78,7 @@ struct SpinObserver {
 struct Observed {
     harness::RunResult result;
     SpinObserver spin;
+    Byte end_dac[256][3] = {};
 };
 
 Observed RunPart(const std::string& keys, std::set<std::uint64_t> shots = {}) {
@@ -87,7 +87,7 @@ Observed RunPart(const std::string& keys, std::set<std::uint64_t> shots = {}) {
     options.keys = keys;
     options.shots = std::move(shots);
     options.on_retrace = [&o](std::uint64_t) { o.spin.Look(); };
-    o.result = harness::Run(PartProgram, options);
+    o.result = harness::Run([&o] { PartProgram(o.end_dac); }, options);
     return o;
 }
 
@@ -102,7 +102,7 @@ TEST(ObjectPart, Runs793FramesAndEndsOnABlackDac) {
     ASSERT_EQ(o.result.exit_code, 0) << o.result.text;
     EXPECT_EQ(harness::TraceFrame(o.result, "return") - harness::TraceFrame(o.result, "enter"),
               std::uint64_t(PartFrames));
-    for (const auto& entry : EndDac)
+    for (const auto& entry : o.end_dac)
         for (Byte c : entry) ASSERT_EQ(c, 0);
 
     // Palette read back through the 6-bit DAC.
@@ -201,7 +201,7 @@ TEST(ObjectPart, FaceNamingVertex59IsARangeError) {
     }
     harness::RunOptions options;
     options.directory = dir;
-    const auto result = harness::Run(PartProgram, options);
+    const auto result = harness::Run([] { PartProgram(); }, options);
     EXPECT_EQ(result.exit_code, 201);
     EXPECT_NE(result.text.find("Runtime error 201"), std::string::npos) << result.text;
     EXPECT_NE(result.text.find("face 7 names vertex 59"), std::string::npos) << result.text;

@@ -123,28 +123,22 @@ struct RippleRun {
     std::map<int, pc::Frame> start_frames;  // display frames after entry
 };
 
-std::uint64_t EntryFrame = 0;
-const std::vector<int>* WantedLoop = nullptr;
-RippleRun* Current = nullptr;
-
 RippleRun RunRipple(const std::vector<int>& loop_frames) {
     RippleRun run;
-    Current = &run;
-    WantedLoop = &loop_frames;
+    std::uint64_t entry = ~std::uint64_t(0) >> 1;
     harness::RunOptions options;
-    options.on_retrace = [](std::uint64_t frame) {
-        if (frame <= EntryFrame) return;
-        const int after = int(frame - EntryFrame);
-        if (after <= StartFrames + 1) pc::ScanOut(Current->start_frames[after]);
+    options.on_retrace = [&](std::uint64_t frame) {
+        if (frame <= entry) return;
+        const int after = int(frame - entry);
+        if (after <= StartFrames + 1) pc::ScanOut(run.start_frames[after]);
         const int f = after - StartFrames - 1;
-        if (std::find(WantedLoop->begin(), WantedLoop->end(), f) != WantedLoop->end())
-            pc::ScanOut(Current->loop_frames[f]);
+        if (std::find(loop_frames.begin(), loop_frames.end(), f) != loop_frames.end())
+            pc::ScanOut(run.loop_frames[f]);
     };
-    EntryFrame = ~std::uint64_t(0) >> 1;
     run.result = harness::Run(
-        [] {
+        [&] {
             SetUpTables();
-            EntryFrame = pc::FrameNumber();
+            entry = pc::FrameNumber();
             pc::Trace("enter ripple");
             RunRipplePicture();
             pc::Trace("return ripple");

@@ -168,13 +168,10 @@ const std::vector<int> ShotFrames = {
     GradientFrame(162), GradientFrame(1000), GradientFrame(1080), RawPictureFrame,
     ZoomFrame(0),     ZoomFrame(90),       ZoomFrame(360),      LastFrame};
 
-std::uint64_t EntryFrame = 0;
-Recording* Current = nullptr;
-
-void Record(std::uint64_t frame) {
-    if (frame <= EntryFrame || frame - EntryFrame > std::uint64_t(LastFrame)) return;
-    Recording& rec = *Current;
-    const int r = int(frame - EntryFrame);
+// What display frame `frame` shows, `entry` frames after the part began.
+void Record(Recording& rec, std::uint64_t entry, std::uint64_t frame) {
+    if (frame <= entry || frame - entry > std::uint64_t(LastFrame)) return;
+    const int r = int(frame - entry);
     Byte dac[256][3];
     pc::ReadDac(dac);
     std::copy(&dac[0][0], &dac[0][0] + 768, rec.dac[r].begin());
@@ -193,18 +190,6 @@ void Record(std::uint64_t frame) {
     if (std::count(ShotFrames.begin(), ShotFrames.end(), r)) pc::ScanOut(rec.shots[r]);
 }
 
-void PartProgram() {
-    SetUpTables();
-    Current->heap_before = pc::HeapInUse();
-    EntryFrame = pc::FrameNumber();
-    pc::Trace("part entry");
-    RunGradientRotozoom();
-    pc::Trace("part return");
-    Current->heap_after = pc::HeapInUse();
-    pc::ReadDac(Current->dac_after);
-    WaitRetrace();  // so that the picture left behind is shown once
-    pc::Halt(0);
-}
 
 Recording RunPart(long archive_length = archive::TotalBytes) {
     Recording rec;
@@ -213,12 +198,24 @@ Recording RunPart(long archive_length = archive::TotalBytes) {
     rec.row196.resize(LastFrame + 1);
     rec.border_pixels.assign(LastFrame + 1, -1);
     rec.cells.resize(LastFrame + 1);
-    Current = &rec;
-    EntryFrame = ~std::uint64_t(0) >> 1;
+    std::uint64_t entry = ~std::uint64_t(0) >> 1;
     harness::RunOptions options;
     options.directory = ArchiveDir(archive_length);
-    options.on_retrace = Record;
-    rec.result = harness::Run(PartProgram, options);
+    options.on_retrace = [&](std::uint64_t frame) { Record(rec, entry, frame); };
+    rec.result = harness::Run(
+        [&] {
+            SetUpTables();
+            rec.heap_before = pc::HeapInUse();
+            entry = pc::FrameNumber();
+            pc::Trace("part entry");
+            RunGradientRotozoom();
+            pc::Trace("part return");
+            rec.heap_after = pc::HeapInUse();
+            pc::ReadDac(rec.dac_after);
+            WaitRetrace();  // so that the picture left behind is shown once
+            pc::Halt(0);
+        },
+        options);
     return rec;
 }
 

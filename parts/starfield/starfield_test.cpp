@@ -88,11 +88,9 @@ struct StarRecord {
     Integer x, y;
     Byte z;
 };
-StarRecord Drawn[301];
-
 // The same three draws per star as the part makes, on a fresh machine.
-void DrawStars() {
-    for (StarRecord& s : Drawn) {
+void DrawStars(StarRecord (&drawn)[301]) {
+    for (StarRecord& s : drawn) {
         s.x = Integer(pc::Random(320) - 160);
         s.y = Integer(pc::Random(200) - 100);
         s.z = Byte(pc::Random(255) + 1);
@@ -267,18 +265,14 @@ TEST(StarfieldIntro, SpansExactly1792FramesAndEndsBlack) {
 // the stars that fly through depths 2 and 1, lines to stars thousands of
 // pixels away and the strip added on top.
 TEST(StarfieldIntro, StarFramesMatchTheReplayedFlight) {
-    ASSERT_EQ(harness::Run(DrawStars).exit_code, 0);
-    static Flight flight;
-    std::copy(std::begin(Drawn), std::end(Drawn), flight.stars);
-    static std::vector<Byte> strip;
-    strip = ReadArchive(archive::OverlayStrip.offset, archive::OverlayStrip.length);
-    static std::vector<Byte> expected;
-    static int mismatches, checked;
-    mismatches = checked = 0;
-    expected.assign(PictureBytes, 0);
+    Flight flight;
+    ASSERT_EQ(harness::Run([&] { DrawStars(flight.stars); }).exit_code, 0);
+    const std::vector<Byte> strip = ReadArchive(archive::OverlayStrip.offset, archive::OverlayStrip.length);
+    std::vector<Byte> expected(PictureBytes, 0);
+    int mismatches = 0, checked = 0;
 
     harness::RunOptions options;
-    options.on_retrace = [](std::uint64_t frame) {
+    options.on_retrace = [&](std::uint64_t frame) {
         if (frame <= Enter) return;
         const int wait = int(frame - Enter - 1);  // the picture shows the work after this wait
         if (wait >= 1 && wait <= DotWaits) {
