@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "common/archive_layout.h"
 #include "parts/object3d/geometry.h"
 #include "parts/object3d/object3d.h"
 #include "parts/object3d/raster.h"
-#include "common/archive_layout.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "pc/types.h"
 #include "common/archive_layout.h"
+#include "pc/types.h"
 
 namespace archive {
 

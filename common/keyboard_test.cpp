@@ -2,9 +2,9 @@
 // every key is passed on to the BIOS.
 #include <gtest/gtest.h>
 
+#include "common/keyboard.h"
 #include "gfx/display.h"
 #include "pc/pc.h"
-#include "common/keyboard.h"
 #include "tests/harness.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <vector>
 
+#include "gfx/display.h"
 #include "gfx/draw.h"
 #include "gfx/font.h"
-#include "gfx/display.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "tests/harness.h"

@@ -1,12 +1,12 @@
 #include "secret/secret.h"
 
-#include "gfx/draw.h"
+#include "common/keyboard.h"
+#include "common/settings.h"
 #include "gfx/display.h"
+#include "gfx/draw.h"
 #include "pc/pc.h"
 #include "secret/timer.h"
 #include "secret/tunnel.h"
-#include "common/keyboard.h"
-#include "common/settings.h"
 #include "sound/menu.h"
 #include "sound/music.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "gfx/draw.h"
 #include "gfx/display.h"
+#include "gfx/draw.h"
 #include "pc/pc.h"
 #include "secret/timer.h"
 

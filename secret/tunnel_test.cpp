@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "gfx/draw.h"
 #include "gfx/display.h"
+#include "gfx/draw.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "secret/timer.h"

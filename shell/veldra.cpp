@@ -2,8 +2,11 @@
 
 #include <string>
 
-#include "gfx/draw.h"
+#include "common/archive.h"
+#include "common/keyboard.h"
+#include "common/settings.h"
 #include "gfx/display.h"
+#include "gfx/draw.h"
 #include "parts/closing/closing.h"
 #include "parts/credits/credits.h"
 #include "parts/object3d/object3d.h"
@@ -11,9 +14,6 @@
 #include "parts/rotozoom/gradient.h"
 #include "parts/starfield/starfield.h"
 #include "pc/pc.h"
-#include "common/archive.h"
-#include "common/keyboard.h"
-#include "common/settings.h"
 #include "sound/menu.h"
 #include "sound/music.h"
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "pc/machine.h"
 #include "common/archive_layout.h"
+#include "pc/machine.h"
 #include "shell/veldra.h"
 #include "tests/harness.h"
 

@@ -1,10 +1,10 @@
 #include "sound/menu.h"
 
+#include "common/archive.h"
+#include "gfx/display.h"
 #include "gfx/draw.h"
 #include "gfx/font.h"
-#include "gfx/display.h"
 #include "pc/pc.h"
-#include "common/archive.h"
 
 namespace {
 

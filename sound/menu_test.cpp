@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "gfx/draw.h"
-#include "gfx/display.h"
-#include "pc/machine.h"
-#include "pc/pc.h"
 #include "common/archive.h"
 #include "common/archive_layout.h"
+#include "gfx/display.h"
+#include "gfx/draw.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
 #include "tests/gdm_fixture.h"
 #include "tests/harness.h"
 

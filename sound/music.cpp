@@ -3,8 +3,8 @@
 #include <iterator>
 #include <string>
 
-#include "pc/pc.h"
 #include "common/fatal.h"
+#include "pc/pc.h"
 
 SoundDevice SoundChoice = SoundDevice::None;
 Word MixRate = 45;

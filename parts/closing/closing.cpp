@@ -3,9 +3,9 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/archive.h"
 #include "gfx/draw.h"
 #include "pc/pc.h"
-#include "common/archive.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <numbers>
 #include <vector>
 
+#include "common/archive_layout.h"
 #include "gfx/draw.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "common/archive_layout.h"
 #include "tests/harness.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <array>
 #include <string_view>
 
-#include "gfx/draw.h"
-#include "gfx/font.h"
-#include "gfx/display.h"
-#include "pc/pc.h"
 #include "common/archive.h"
 #include "common/settings.h"
+#include "gfx/display.h"
+#include "gfx/draw.h"
+#include "gfx/font.h"
+#include "pc/pc.h"
 
 namespace {
 

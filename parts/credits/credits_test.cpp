@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "gfx/draw.h"
-#include "pc/pc.h"
 #include "common/archive_layout.h"
 #include "common/keyboard.h"
+#include "gfx/draw.h"
+#include "pc/pc.h"
 #include "tests/harness.h"
 
 namespace {

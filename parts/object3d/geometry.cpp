@@ -5,8 +5,8 @@
 #include <numbers>
 #include <string>
 
-#include "pc/pc.h"
 #include "common/archive.h"
+#include "pc/pc.h"
 
 VertexRecord ModelVertices[archive::VertexSlots];
 VertexRecord ViewVertices[archive::VertexSlots];

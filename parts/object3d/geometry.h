@@ -5,8 +5,8 @@
 // screen), z towards the viewer; a larger z is nearer and brighter.
 #pragma once
 
-#include "pc/types.h"
 #include "common/archive_layout.h"
+#include "pc/types.h"
 
 // Vertex record, 10 bytes, little-endian: the same in the archive and here.
 struct VertexRecord {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "gfx/draw.h"
+#include "common/archive_layout.h"
 #include "gfx/display.h"
+#include "gfx/draw.h"
 #include "parts/object3d/geometry.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "common/archive_layout.h"
 #include "tests/harness.h"
 
 namespace {

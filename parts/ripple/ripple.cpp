@@ -3,9 +3,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "gfx/draw.h"
-#include "gfx/display.h"
 #include "common/archive.h"
+#include "gfx/display.h"
+#include "gfx/draw.h"
 
 namespace {
 

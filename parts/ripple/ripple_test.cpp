@@ -9,11 +9,11 @@
 #include <numbers>
 #include <vector>
 
-#include "gfx/draw.h"
+#include "common/archive_layout.h"
 #include "gfx/display.h"
+#include "gfx/draw.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "common/archive_layout.h"
 #include "tests/harness.h"
 
 namespace {

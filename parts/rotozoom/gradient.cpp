@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "gfx/draw.h"
 #include "gfx/display.h"
+#include "gfx/draw.h"
 #include "parts/rotozoom/rotozoomer.h"
 #include "pc/pc.h"
 

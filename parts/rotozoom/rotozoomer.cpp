@@ -6,11 +6,11 @@
 // 4800 cells a frame instead of 64000 pixels.
 #include <cstring>
 
-#include "gfx/draw.h"
+#include "common/archive.h"
 #include "gfx/display.h"
+#include "gfx/draw.h"
 #include "parts/rotozoom/rotozoomer.h"
 #include "pc/pc.h"
-#include "common/archive.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 
 #include <algorithm>
 
-#include "gfx/draw.h"
+#include "common/archive.h"
 #include "gfx/display.h"
+#include "gfx/draw.h"
 #include "parts/starfield/wave_band.h"
 #include "pc/pc.h"
-#include "common/archive.h"
 
 namespace {
 

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "gfx/draw.h"
+#include "common/archive_layout.h"
 #include "gfx/display.h"
+#include "gfx/draw.h"
 #include "parts/starfield/starfield.h"
 #include "parts/starfield/wave_band.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "common/archive_layout.h"
 #include "tests/harness.h"
 
 namespace {

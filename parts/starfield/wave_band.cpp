@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "gfx/draw.h"
 #include "gfx/display.h"
+#include "gfx/draw.h"
 #include "pc/pc.h"
 
 namespace {
