@@ -58,6 +58,17 @@ int Render(std::int16_t* out, int frames) {
     return frames;
 }
 
+// Puts `next` (or none) in the place of the module, stopped; the old one is
+// freed outside the lock, where no pull can be using it.
+void ReplaceModule(openmpt::module* next) {
+    pc::LockSound();
+    openmpt::module* old = Module;
+    Module = next;
+    Playing = false;
+    pc::UnlockSound();
+    delete old;
+}
+
 void OpenOutput(int rate) {
     OutputRate = rate;
     OutputOpen = pc::OpenSoundOutput(rate, Card.channels, Render);
@@ -169,13 +180,7 @@ Word OpenModule(pc::FileHandle& file, LongInt offset, Word& use_ems, ModuleHeade
         return ModuleCorrupt;
     }
     std::copy(data.begin(), data.begin() + ModuleHeaderBytes, header.begin());
-
-    pc::LockSound();
-    openmpt::module* old = Module;
-    Module = loaded;
-    Playing = false;
-    pc::UnlockSound();
-    delete old;
+    ReplaceModule(loaded);
     return 0;
 }
 
@@ -215,14 +220,7 @@ void EndMixing() {
     pc::UnlockSound();
 }
 
-void ReleaseModule() {
-    pc::LockSound();
-    openmpt::module* old = Module;
-    Module = nullptr;
-    Playing = false;
-    pc::UnlockSound();
-    delete old;
-}
+void ReleaseModule() { ReplaceModule(nullptr); }
 
 void CloseSoundDevice() {
     if (!Loaded) return;
