@@ -1,7 +1,6 @@
 #include "host/keymap.h"
 
 #include <cctype>
-#include <iterator>
 
 namespace host {
 namespace {

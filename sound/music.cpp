@@ -1,6 +1,5 @@
 #include "sound/music.h"
 
-#include <iterator>
 #include <string>
 
 #include "common/fatal.h"

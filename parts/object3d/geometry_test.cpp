@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "gfx/draw.h"
 #include "pc/pc.h"
 #include "tests/harness.h"
 
