@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "host/data_dir.h"
 #include "host/host.h"
 
 namespace host {
@@ -15,8 +16,11 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
         std::cerr << name << ": " << error << " (--help lists the options)\n";
         return 64;
     }
+    // The data directory is the machine's current directory; the files the
+    // user names (--trace, --wav, --shot) stay relative to the user's own.
+    const std::string data_dir = options.data_dir.empty() ? DataDirectory(argv[0]) : options.data_dir;
     if (options.help) {
-        std::cout << UsageText(name);
+        std::cout << UsageText(name, data_dir);
         return 0;
     }
     if (options.version) {
@@ -30,6 +34,9 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
     config.command_line.push_back(argc > 0 && argv[0][0] ? argv[0] : name);
     for (const auto& a : options.dos_args) config.command_line.push_back(a);
     config.ems = !options.no_ems;
+    config.directory = data_dir;
+    if (!HoldsArchive(data_dir))
+        std::cerr << name << ": no veldra.dat in " << data_dir << " (--data DIR names the data directory)\n";
     int code;
     if (options.headless) {
         code = RunHeadless(program, options, config);

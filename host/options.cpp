@@ -100,13 +100,17 @@ const OptionSpec Specs[] = {
      [](Options& o, const std::string& v, std::string&) { return o.trace_path = v, true; }},
     {"wav", "FILE", "write what the sound card played to a WAV file",
      [](Options& o, const std::string& v, std::string&) { return o.wav_path = v, true; }},
+    {"data", "DIR",
+     "read veldra.dat, VELDRA.GDM and the drivers from DIR\n"
+     "(default: beside the program, else " VELDRA_DATA_RELATIVE " from it)",
+     [](Options& o, const std::string& v, std::string&) { return o.data_dir = v, true; }},
     {"no-ems", nullptr, "an emulated machine without EMS",
      [](Options& o, const std::string&, std::string&) { return o.no_ems = true; }},
     {"fullscreen", nullptr, "start in fullscreen (Alt+Enter or F11 toggles, F12 screenshot)",
      [](Options& o, const std::string&, std::string&) { return o.fullscreen = true; }},
     {"version", nullptr, "the program's version and the libraries it runs with",
      [](Options& o, const std::string&, std::string&) { return o.version = true; }},
-    {"help", nullptr, "this text (also -h)",
+    {"help", nullptr, "list the options and arguments (also -h)",
      [](Options& o, const std::string&, std::string&) { return o.help = true; }},
 };
 
@@ -159,7 +163,13 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     return true;
 }
 
-std::string UsageText(const char* program) {
+std::vector<OptionHelp> HostOptionHelp() {
+    std::vector<OptionHelp> list;
+    for (const OptionSpec& s : Specs) list.push_back({s.name, s.value ? s.value : "", s.help});
+    return list;
+}
+
+std::string UsageText(const char* program, const std::string& data_dir) {
     std::string text = std::string("usage: ") + program +
                        " [host options] [--] [program arguments]\n\nhost options:\n";
     for (const OptionSpec& s : Specs) {
@@ -181,8 +191,8 @@ std::string UsageText(const char* program) {
             "  22, 11                mix the music at 22 or 11 kHz instead of 45\n";
     if (std::string(program) == "secret")
         text += "  WORD                  the access word the hidden part demands\n";
-    text += "\nfiles beside the program: veldra.dat, VELDRA.GDM and the sound drivers\n"
-            "GUS.MSE SB16.MSE PAS.MSE SBPRO.MSE SB2X.MSE SB1X.MSE\n";
+    text += "\nfiles, read from " + data_dir + ":\n"
+            "  veldra.dat VELDRA.GDM GUS.MSE SB16.MSE PAS.MSE SBPRO.MSE SB2X.MSE SB1X.MSE\n";
     return text;
 }
 

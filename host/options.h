@@ -32,6 +32,7 @@ struct Options {
     std::string out_dir = ".";
     std::string trace_path;
     std::string wav_path;
+    std::string data_dir;  // --data; empty: DataDirectory() finds it
     std::vector<std::string> dos_args;  // ParamStr(1..)
     std::string program_name = "veldra";
 };
@@ -45,7 +46,16 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 bool ParseKeys(const std::string& script, std::vector<ScriptedKey>& keys, std::string& error);
 
 // The --help text: every host option, the program's own arguments, the
-// files it needs.
-std::string UsageText(const char* program);
+// files it needs and the data directory they are read from.
+std::string UsageText(const char* program, const std::string& data_dir);
+
+// One host option as --help lists it, for the manual pages: its name, its
+// value's name (empty for a flag), its help (lines split at '\n').
+struct OptionHelp {
+    std::string name;
+    std::string value;
+    std::string help;
+};
+std::vector<OptionHelp> HostOptionHelp();
 
 }  // namespace host

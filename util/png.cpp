@@ -59,6 +59,11 @@ bool WriteRgbPng(const std::string& path, int width, int height,
     return WritePng(path, width, height, PNG_COLOR_TYPE_RGB, rgb, 3, nullptr, 0, 0);
 }
 
+bool WriteRgbaPng(const std::string& path, int width, int height,
+                  const std::uint8_t* rgba) {
+    return WritePng(path, width, height, PNG_COLOR_TYPE_RGB_ALPHA, rgba, 4, nullptr, 0, 0);
+}
+
 std::vector<std::uint8_t> ReadPngRgb(const std::string& path, int& width,
                                      int& height) {
     png_image image{};

@@ -22,6 +22,10 @@ bool WriteIndexedPng(const std::string& path, int width, int height,
 bool WriteRgbPng(const std::string& path, int width, int height,
                  const std::uint8_t* rgb);
 
+// A 32-bit RGBA image (alpha not premultiplied), 4 bytes per pixel.
+bool WriteRgbaPng(const std::string& path, int width, int height,
+                  const std::uint8_t* rgba);
+
 // Reads any PNG as 8-bit RGB (for tests and previews). Empty on failure.
 std::vector<std::uint8_t> ReadPngRgb(const std::string& path, int& width,
                                      int& height);

@@ -1,0 +1,96 @@
+// Paints the program's icon from the starfield picture of the archive: a
+// square of it as the display shows it (pixels 1.2 times taller than wide),
+// averaged down in linear light, with rounded corners.
+//
+//   gen_icon ARCHIVE OUTDIR     writes OUTDIR/veldra-N.png for N = 64, 128, 256
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "common/archive_layout.h"
+#include "pc/machine.h"
+#include "util/png.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The square: 240 pixels across from column 40, all 200 rows (240 x 240 on
+// the display), the moon and the ringed planet.
+constexpr int CropLeft = 40;
+constexpr int CropWidth = 240;
+constexpr int CropHeight = 200;
+constexpr int Sizes[] = {64, 128, 256};
+
+double ToLinear(std::uint8_t v) { return std::pow(v / 255.0, 2.2); }
+std::uint8_t ToLevel(double linear) { return std::uint8_t(std::lround(std::pow(linear, 1 / 2.2) * 255.0)); }
+
+// Length of [a0, a1) within [b0, b1).
+double Overlap(double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); }
+
+// How much of output pixel (x, y) lies inside the square with corners
+// rounded to radius r, by 4 x 4 samples.
+double Coverage(int x, int y, int size, double r) {
+    int inside = 0;
+    for (int sy = 0; sy < 4; ++sy)
+        for (int sx = 0; sx < 4; ++sx) {
+            const double px = x + (sx + 0.5) / 4, py = y + (sy + 0.5) / 4;
+            const double cx = std::clamp(px, r, size - r), cy = std::clamp(py, r, size - r);
+            if ((px - cx) * (px - cx) + (py - cy) * (py - cy) <= r * r) ++inside;
+        }
+    return inside / 16.0;
+}
+
+Bytes PaintIcon(const Bytes& archive, int size) {
+    const std::uint8_t* palette = archive.data() + archive::StarfieldPalette.offset;
+    const std::uint8_t* picture = archive.data() + archive::StarfieldPicture.offset;
+    const double step_x = double(CropWidth) / size, step_y = double(CropHeight) / size;
+    Bytes rgba(std::size_t(size) * size * 4);
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const double x0 = CropLeft + x * step_x, x1 = x0 + step_x;
+            const double y0 = y * step_y, y1 = y0 + step_y;
+            const int last_x = std::min(int(std::ceil(x1)), CropLeft + CropWidth);
+            const int last_y = std::min(int(std::ceil(y1)), CropHeight);
+            double sum[3] = {0, 0, 0}, weight = 0;
+            for (int sy = int(y0); sy < last_y; ++sy)
+                for (int sx = int(x0); sx < last_x; ++sx) {
+                    const double w = Overlap(x0, x1, sx, sx + 1) * Overlap(y0, y1, sy, sy + 1);
+                    const std::uint8_t* rgb = palette + 3 * picture[sy * 320 + sx];
+                    for (int c = 0; c < 3; ++c) sum[c] += w * ToLinear(pc::DacTo8Bit(rgb[c] & 63));
+                    weight += w;
+                }
+            std::uint8_t* out = &rgba[(std::size_t(y) * size + x) * 4];
+            for (int c = 0; c < 3; ++c) out[c] = ToLevel(sum[c] / weight);
+            out[3] = std::uint8_t(std::lround(255 * Coverage(x, y, size, size / 8.0)));
+        }
+    return rgba;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: gen_icon ARCHIVE OUTDIR\n";
+        return 64;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    const Bytes archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (archive.size() < archive::TotalBytes) {
+        std::cerr << "gen_icon: " << argv[1] << " is not a whole archive\n";
+        return 1;
+    }
+    for (int size : Sizes) {
+        const std::string path = std::string(argv[2]) + "/veldra-" + std::to_string(size) + ".png";
+        if (!util::WriteRgbaPng(path, size, size, PaintIcon(archive, size).data())) {
+            std::cerr << "gen_icon: cannot write " << path << "\n";
+            return 1;
+        }
+    }
+    return 0;
+}

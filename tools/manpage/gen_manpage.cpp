@@ -1,0 +1,79 @@
+// Writes a manual page from its template: the line ".\" HOST OPTIONS" becomes
+// one entry for each host option, from the table --help prints, so the page
+// and --help cannot disagree.
+//
+//   gen_manpage TEMPLATE OUTPUT
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "host/options.h"
+
+namespace {
+
+constexpr const char* Marker = ".\\\" HOST OPTIONS";
+
+// Text as roff reads it literally: backslashes and dashes escaped, a line
+// that would start with a control character guarded.
+std::string Roff(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\') out += "\\e";
+        else if (c == '-') out += "\\-";
+        else out += c;
+    }
+    if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out = "\\&" + out;
+    return out;
+}
+
+std::string OptionEntries() {
+    std::string out;
+    for (const host::OptionHelp& o : host::HostOptionHelp()) {
+        out += ".TP\n\\fB" + Roff("--" + o.name) + "\\fR";
+        if (!o.value.empty()) out += " \\fI" + Roff(o.value) + "\\fR";
+        out += "\n";
+        // --help breaks lines for the terminal; the page fills its own.
+        std::string help = o.help;
+        for (char& c : help)
+            if (c == '\n') c = ' ';
+        out += Roff(help) + ".\n";
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: gen_manpage TEMPLATE OUTPUT\n";
+        return 64;
+    }
+    std::ifstream in(argv[1]);
+    if (!in) {
+        std::cerr << "gen_manpage: cannot read " << argv[1] << "\n";
+        return 1;
+    }
+    std::ostringstream page;
+    bool replaced = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == Marker) {
+            page << OptionEntries();
+            replaced = true;
+        } else {
+            page << line << "\n";
+        }
+    }
+    if (!replaced) {
+        std::cerr << "gen_manpage: " << argv[1] << " has no line " << Marker << "\n";
+        return 1;
+    }
+    std::ofstream out(argv[2]);
+    out << page.str();
+    out.close();
+    if (!out) {
+        std::cerr << "gen_manpage: cannot write " << argv[2] << "\n";
+        return 1;
+    }
+    return 0;
+}
