@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The installed programs, as a user meets them: the build installed into a
+# temporary prefix (DESTDIR), the tree moved elsewhere, both programs started
+# from another directory. They find their data from their own place, write
+# only what they are asked for, there, and play as the build's demo
+# directory does. A missing or incomplete data directory gives the demo's
+# own report, not a crash.
+#
+#   install_test.sh BUILD_DIR ACCESS_WORD
+set -euo pipefail
+build=$(cd "$1" && pwd)
+word=$2
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+DESTDIR=$tmp/stage cmake --install "$build" --prefix /opt/veldra > /dev/null
+mv "$tmp/stage/opt/veldra" "$tmp/moved"
+prefix=$tmp/moved
+data=$prefix/share/veldra
+for f in bin/veldra bin/secret share/veldra/veldra.dat share/veldra/VELDRA.GDM \
+         share/veldra/{GUS,SB16,PAS,SBPRO,SB2X,SB1X}.MSE share/man/man6/veldra.6.gz \
+         share/man/man6/secret.6.gz share/applications/veldra.desktop \
+         share/icons/hicolor/{64x64,128x128,256x256}/apps/veldra.png \
+         share/doc/veldra/copyright share/doc/veldra/changelog.gz; do
+    [ -f "$prefix/$f" ] || fail "not installed: $f"
+done
+listing() { (cd "$data" && find . -printf '%p %s %T@ %m\n' | sort && sha256sum ./*); }
+before=$(listing)
+
+mkdir "$tmp/work" "$tmp/reference"
+cd "$tmp/work"
+status=0
+"$prefix/bin/veldra" --headless --keys "70:Enter" --trace trace.txt --shot 2200 --out . > screen.txt || status=$?
+[ "$status" -eq 0 ] || fail "veldra ended with $status"
+[ -s frame-2200.png ] || fail "no --shot picture in the starting directory"
+# The same run in the build's demo directory, the one the tests know.
+(cd "$tmp/reference" && "$build/demo/veldra" --headless --keys "70:Enter" --trace trace.txt > screen.txt)
+cmp -s trace.txt "$tmp/reference/trace.txt" || fail "the installed run's trace differs from the demo directory's"
+cmp -s screen.txt "$tmp/reference/screen.txt" || fail "the installed run's exit screen differs"
+grep -q "return RunClosingPicture" trace.txt && tail -n 1 trace.txt | grep -q " end 0$" ||
+    fail "the whole demo did not run: $(tail -n 1 trace.txt)"
+
+status=0
+"$prefix/bin/secret" --headless --keys "70:Enter 300:Escape" --trace secret.txt "$word" > /dev/null || status=$?
+[ "$status" -eq 0 ] || fail "secret ended with $status"
+grep -q "music start" secret.txt || fail "secret did not start its music"
+tail -n 1 secret.txt | grep -q " end 0$" || fail "secret did not end at its Escape: $(tail -n 1 secret.txt)"
+
+[ "$(listing)" = "$before" ] || fail "the data directory changed"
+
+# Missing or incomplete data: the exit statuses allowed, the report expected,
+# the command.
+cp -r "$data" "$tmp/short" && truncate -s 1000 "$tmp/short/veldra.dat"
+cp -r "$data" "$tmp/no-module" && rm "$tmp/no-module/VELDRA.GDM"
+mkdir "$tmp/empty"
+check_report() {
+    local statuses=$1 report=$2
+    shift 2
+    status=0
+    "$@" --headless --keys "70:Enter" > screen.txt 2> errors.txt || status=$?
+    [[ " $statuses " == *" $status "* ]] || fail "$* ended with $status, not $statuses"
+    grep -qF "$report" screen.txt || fail "$* did not report \"$report\": $(cat screen.txt errors.txt)"
+}
+check_report 2 "veldra.dat: cannot open: file not found." "$prefix/bin/veldra" --data "$tmp/empty"
+grep -qF "no veldra.dat in $tmp/empty" errors.txt || fail "no word on the missing archive: $(cat errors.txt)"
+check_report 100 "veldra.dat: short read" "$prefix/bin/veldra" --data "$tmp/short"
+# The sound section's messages end with 0 or, as a failure, 1.
+check_report "0 1" "Module does not exist" "$prefix/bin/veldra" --data "$tmp/no-module"
+rm -r "$data"
+check_report 2 "veldra.dat: cannot open: file not found." "$prefix/bin/veldra"
+echo "installed programs ran from $tmp/work"
