@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Makes the Debian package from a finished build (BUILD_DIR, default build)
+# and checks it without installing it: its control fields, that it holds
+# every installed file, and lintian's verdict.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BUILD_DIR:-build}
+scripts/deps.sh lintian
+rm -f "$build"/veldra_*.deb
+(cd "$build" && cpack -G DEB > /dev/null)
+deb=$(ls "$build"/veldra_*.deb)
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+dpkg-deb --info "$deb"
+contents=$(dpkg-deb --contents "$deb")
+echo "$contents"
+for f in usr/bin/veldra usr/bin/secret usr/share/veldra/veldra.dat usr/share/veldra/VELDRA.GDM \
+         usr/share/veldra/{GUS,SB16,PAS,SBPRO,SB2X,SB1X}.MSE usr/share/man/man6/veldra.6.gz \
+         usr/share/man/man6/secret.6.gz usr/share/applications/veldra.desktop \
+         usr/share/icons/hicolor/{64x64,128x128,256x256}/apps/veldra.png \
+         usr/share/doc/veldra/copyright usr/share/doc/veldra/changelog.gz; do
+    grep -q " \./$f\$" <<< "$contents" || fail "$deb lacks $f"
+done
+depends=$(dpkg-deb --field "$deb" Depends)
+for p in console-data libsdl2-2.0-0 libopenmpt0 libpng16-16 zlib1g libc6; do
+    grep -q "\b$p\b" <<< "$depends" || fail "Depends lacks $p: $depends"
+done
+lintian --fail-on error,warning "$deb" || fail "lintian finds errors or warnings"
+echo "package $deb checked"
