@@ -18,7 +18,8 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
     }
     // The data directory is the machine's current directory; the files the
     // user names (--trace, --wav, --shot) stay relative to the user's own.
-    const std::string data_dir = options.data_dir.empty() ? DataDirectory(argv[0]) : options.data_dir;
+    const std::string data_dir =
+        options.data_dir.empty() ? DataDirectory(argv[0]) : options.data_dir;
     if (options.help) {
         std::cout << UsageText(name, data_dir);
         return 0;
@@ -36,7 +37,8 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
     config.ems = !options.no_ems;
     config.directory = data_dir;
     if (!HoldsArchive(data_dir))
-        std::cerr << name << ": no veldra.dat in " << data_dir << " (--data DIR names the data directory)\n";
+        std::cerr << name << ": no veldra.dat in " << data_dir
+                  << " (--data DIR names the data directory)\n";
     int code;
     if (options.headless) {
         code = RunHeadless(program, options, config);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/archive_layout.h"
-#include "pc/machine.h"
+#include "tools/archive/palettes.h"
 #include "util/png.h"
 
 namespace {
@@ -28,10 +28,14 @@ constexpr int CropHeight = 200;
 constexpr int Sizes[] = {64, 128, 256};
 
 double ToLinear(std::uint8_t v) { return std::pow(v / 255.0, 2.2); }
-std::uint8_t ToLevel(double linear) { return std::uint8_t(std::lround(std::pow(linear, 1 / 2.2) * 255.0)); }
+std::uint8_t ToLevel(double linear) {
+    return std::uint8_t(std::lround(std::pow(linear, 1 / 2.2) * 255.0));
+}
 
 // Length of [a0, a1) within [b0, b1).
-double Overlap(double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); }
+double Overlap(double a0, double a1, double b0, double b1) {
+    return std::max(0.0, std::min(a1, b1) - std::max(a0, b0));
+}
 
 // How much of output pixel (x, y) lies inside the square with corners
 // rounded to radius r, by 4 x 4 samples.
@@ -62,7 +66,7 @@ Bytes PaintIcon(const Bytes& archive, int size) {
                 for (int sx = int(x0); sx < last_x; ++sx) {
                     const double w = Overlap(x0, x1, sx, sx + 1) * Overlap(y0, y1, sy, sy + 1);
                     const std::uint8_t* rgb = palette + 3 * picture[sy * 320 + sx];
-                    for (int c = 0; c < 3; ++c) sum[c] += w * ToLinear(pc::DacTo8Bit(rgb[c] & 63));
+                    for (int c = 0; c < 3; ++c) sum[c] += w * ToLinear(tools::DacTo8(rgb[c]));
                     weight += w;
                 }
             std::uint8_t* out = &rgba[(std::size_t(y) * size + x) * 4];
