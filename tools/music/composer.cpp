@@ -767,6 +767,8 @@ Song ComposeVeldra() {
         t += 2.5 * speed / bpm;
     }
     song.seconds = t;
+    startTime[size_t(rows)] = t;
+    song.rowSeconds = startTime;
     for (int i = 0; i < SectionCount; ++i)
         song.sections.push_back({Plan[i].name, Plan[i].target, orderOfRow[size_t(SectionStart[i])],
                                  Plan[i].rows, startTime[size_t(SectionStart[i])]});

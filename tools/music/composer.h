@@ -26,6 +26,7 @@ struct Song {
     Module module;
     std::vector<Section> sections;
     double seconds = 0;     // one pass through the orders
+    std::vector<double> rowSeconds;  // when each row of the song starts, and the end
 };
 
 // The whole song. Deterministic: the same module on every call.

@@ -131,11 +131,15 @@ std::vector<float> RenderSong(const std::vector<Byte>& file, double seconds) {
 }
 
 Module SoloModule(const Module& module, int channel) {
+    return SoloModule(module, std::vector<int>{channel});
+}
+
+Module SoloModule(const Module& module, const std::vector<int>& channels) {
     Module m = module;
     for (Pattern& p : m.patterns)
         for (Row& row : p.rows)
             for (int ch = 0; ch < MaxChannels; ++ch) {
-                if (ch == channel) continue;
+                if (std::find(channels.begin(), channels.end(), ch) != channels.end()) continue;
                 Cell& c = row[size_t(ch)];
                 c.note = c.sample = 0;
                 for (Effect& e : c.fx) {

@@ -21,6 +21,7 @@ std::vector<float> RenderSong(const std::vector<Byte>& file, double seconds = 0)
 // timing stays the same. (Muting channels in the player would drop the
 // commands they carry.)
 Module SoloModule(const Module& module, int channel);
+Module SoloModule(const Module& module, const std::vector<int>& channels);
 
 struct Levels {
     double rmsDb = -200;    // dBFS of both channels together
