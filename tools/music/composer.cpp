@@ -12,21 +12,31 @@ namespace music {
 namespace {
 
 // The song, A minor, 16 rows to the bar, about 122 s before it loops:
-//   starfield        0.0 s  4 bars at 113 BPM: a pad swells, bells twinkle,
-//                           bass, hats and kick gather
+//   starfield        0.0 s  4 bars at 113 BPM over Am Em F Dm: a pad swells,
+//                           bells twinkle, bass, hats and kick gather
 //   whiteout         8.5 s  1 bar on E at 126: riser, snare roll, pickup
-//   wave band       10.4 s  8 bars: the main theme with the whole band
-//   3D object       25.6 s  6 bars at 128: higher variation with slides
-//   gradient        36.9 s  8 bars at 125: half-time, arpeggios in front
-//   rotozoomer      52.3 s  8 bars at speed 5: four on the floor, riff
-//   ripple          64.9 s  8 bars at 119: breakdown, then the build-up
-//   credits         81.0 s  4 bars + a beat at 126: the theme returns
-//   credits finale  89.1 s  5 bars at 135: the climax
+//                           over a held bass (the drums hold back)
+//   wave band       10.4 s  8 bars: the main theme on the pulse lead with
+//                           the whole band; its last bar breaks down
+//   3D object       25.6 s  6 bars at 128: a higher variation on the saw
+//                           lead; the band stops at its last half bar
+//   gradient        36.9 s  8 bars at 125: half-time, the flute, arpeggios
+//                           in front crossing the stereo field
+//   rotozoomer      52.3 s  8 bars at speed 5: four on the floor, a riff on
+//                           the square lead
+//   ripple          64.9 s  8 bars at 119: breakdown, then the build-up,
+//                           whose last bar is drums-less: roll and riser
+//   credits         81.0 s  4 bars + a beat at 126: the theme returns; it
+//                           stops at the half bar for a riser and toms
+//   credits finale  89.1 s  5 bars at 135 over Dm G C F E: the climax, the
+//                           saw lead with the pulse a third below
 //   closing picture 98.0 s  2 bars slowing 112 -> 88: cadence, last chord,
 //                           global fade
-//   exit screen    103.0 s  9 bars at 113: the theme on bells, round to the
-//                           start on the dominant
-// The lead's echo is a second channel three rows behind at 45 %.
+//   exit screen    103.0 s  9 bars at 113: the theme on bells over a new
+//                           harmony, round to the start on the dominant
+// Every cut the parts make is marked: a riser or a break in the bar before,
+// a crash and a fuller band in the bar after. The lead's echo is a channel
+// three rows behind at half its level, on the other side.
 
 // ---------------------------------------------------------------------------
 // The plan: one section per part of the demo. Rows are sixteenth notes
@@ -65,17 +75,21 @@ constexpr SectionPlan Plan[SectionCount] = {
 constexpr Byte ClosingChordBpm = 88;
 constexpr int BarRows = 16;
 constexpr int EchoDelayRows = 3;           // a dotted eighth
+constexpr int EchoPercent = 50;
 
-// Stereo placement, 0 left .. 15 right.
-constexpr Byte ChannelPan[ChannelCount] = {8, 7, 10, 8, 6, 11, 4, 10};
+// Stereo placement, 0 left .. 15 right: kick, snare and bass in the centre,
+// the hats and the crash a little apart, every melodic line answered from
+// the other side (lead and its echo, arpeggio and counter, the two pads).
+constexpr Byte ChannelPan[ChannelCount] = {8, 8, 11, 4, 8, 4, 12, 2, 13, 2, 13, 9};
 
 // The mix: every volume a line asks for on a channel is scaled by this, in
 // percent (and capped at 64). Set by listening through the level statistics
-// of each channel alone (gen_music --preview).
-constexpr int MixPercent[ChannelCount] = {100, 118, 140, 70, 120, 112, 125, 100};
+// of each channel alone (gen_music --preview) and the measures of the
+// demo's own render (scripts/measure-music.sh).
+constexpr int MixPercent[ChannelCount] = {100, 118, 140, 140, 66, 100, 100, 150, 150, 125, 125, 100};
 
 // ---------------------------------------------------------------------------
-// The timeline: every row of the song for the eight channels, plus the
+// The timeline: every row of the song for every channel, plus the
 // song-wide commands (speed, BPM, global volume, break, jump) that are put
 // into free effect slots at the end.
 
@@ -89,6 +103,13 @@ int SectionStart[SectionCount + 1];
 std::vector<Sample> Instruments;
 
 int RowOf(int section, int bar, int row = 0) { return SectionStart[section] + bar * BarRows + row; }
+
+// Ticks per row where `row` plays.
+int SpeedAt(int row) {
+    int i = 0;
+    while (i + 1 < SectionCount && SectionStart[i + 1] <= row) ++i;
+    return Plan[i].speed;
+}
 
 Cell& At(int ch, int row) { return Timeline.at(size_t(row)).cells[size_t(ch)]; }
 
@@ -147,6 +168,7 @@ int ParseNote(const std::string& name) {
 struct Chord {
     int root;      // pitch class, C = 0
     bool minor;
+    bool operator==(const Chord& o) const { return root == o.root && minor == o.minor; }
 };
 
 std::vector<Chord> Chords(const char* text) {
@@ -177,8 +199,9 @@ Byte ArpeggioParam(const Chord& c) { return c.minor ? 0x37 : 0x47; }
 // per row; '.' holds whatever sounds, '-' silences the channel.
 
 // Drums: kick 'K' / soft 'k'; snare 'S', ghost 's', roll 'R' / 'r' (two hits
-// a row), toms 'T' 'M' 'L'; hats closed 'h', accent 'H', soft 'x', open 'o',
-// crash 'c'. `level` scales every hit, in percent.
+// a row), toms 'T' 'M' 'L'; hats closed 'h', accent 'H', soft 'x', open 'o';
+// crash 'c' (on its own channel, so the hats go on under it). `level`
+// scales every hit, in percent.
 void Drums(int row, const char* kick, const char* snare, const char* hats, int level = 100) {
     auto v = [&](int volume) { return volume * level / 100; };
     for (int i = 0; kick[i]; ++i) {
@@ -205,7 +228,7 @@ void Drums(int row, const char* kick, const char* snare, const char* hats, int l
         case 'H': Note(ChHats, r, 48, InClosedHat, v(48)); break;
         case 'x': Note(ChHats, r, 48, InClosedHat, v(20)); break;
         case 'o': Note(ChHats, r, 48, InOpenHat, v(30)); break;
-        case 'c': Note(ChHats, r, 48, InCrash, v(48)); break;
+        case 'c': Note(ChCrash, r, 48, InCrash, v(60)); break;
         default: break;
         }
     }
@@ -224,6 +247,11 @@ void SnareBuild(int row, const char* pattern, int from, int to, int rolls) {
         if (int(hits.size() - k) <= rolls) Fx(ChSnare, r, FxRetrigger, 0x03);
     }
 }
+
+// The noise riser on the effects channel, starting at `row`. `note` sets
+// its length: the sample lasts 1.8 s at C-4 (48), half that an octave up,
+// so the note is chosen for the riser to end on the cut.
+void Riser(int row, int note, int volume) { Note(ChFx, row, note, InRiser, volume); }
 
 // Bass over one chord: 'R' root, 'r' soft root, 'O' octave, 'F' fifth,
 // 'f' fifth below, 'A' approach from a semitone below the next root.
@@ -252,45 +280,81 @@ void BassLine(int row, const std::vector<Chord>& chords, const char* pattern, in
     }
 }
 
-// Pads: one chord per `span` rows; a repeated chord keeps sounding.
-void Pads(int row, const std::vector<Chord>& chords, int volume, int span = BarRows) {
-    for (size_t b = 0; b < chords.size(); ++b) {
-        if (b > 0 && chords[b].root == chords[b - 1].root && chords[b].minor == chords[b - 1].minor)
-            continue;
-        Note(ChPad, row + int(b) * span, PadRoot(chords[b]),
-             chords[b].minor ? InPadMinor : InPadMajor, volume);
+// Pads. Two channels take turns: a new chord starts on the channel that is
+// free, and the chord that sounded fades out under its swell, so the level
+// holds through every change (a pad retriggered on its own channel would
+// fall silent for the swell).
+struct PadVoice {
+    int channel = ChPadB;
+    int level = 0;          // the volume written, 0 = silent
+    Chord chord{-1, false};
+};
+PadVoice SoundingPad;
+constexpr int PadFadeRows = 8;
+
+// Fades channel `ch` out from `level` over `rows` rows from `row` with a
+// volume slide that reaches 0 in time, then silences it; a note written
+// there already ends the fade.
+void FadeOut(int ch, int row, int level, int rows) {
+    const int ticks = rows * (SpeedAt(row) - 1);
+    const int step = std::clamp((level + ticks - 1) / ticks, 1, 15);
+    for (int i = 0; i <= rows && row + i < int(Timeline.size()); ++i) {
+        Cell& c = At(ch, row + i);
+        if (c.note) return;
+        if (i == rows) AddFx(c, FxSetVolume, 0);
+        else AddFx(c, FxVolumeSlide, Byte(step));
     }
+}
+
+// The pad channel a chord plays on; a chord already sounding goes on.
+int PadChord(int row, const Chord& c, int volume) {
+    if (SoundingPad.level > 0 && SoundingPad.chord == c) return SoundingPad.channel;
+    const int ch = SoundingPad.channel == ChPadA ? ChPadB : ChPadA;
+    Note(ch, row, PadRoot(c), c.minor ? InPadMinor : InPadMajor, volume);
+    if (SoundingPad.level > 0) FadeOut(SoundingPad.channel, row, SoundingPad.level, PadFadeRows);
+    SoundingPad = {ch, Mixed(ch, volume), c};
+    return ch;
+}
+
+// One chord per `span` rows.
+void Pads(int row, const std::vector<Chord>& chords, int volume, int span = BarRows) {
+    for (size_t b = 0; b < chords.size(); ++b) PadChord(row + int(b) * span, chords[b], volume);
 }
 
 // Arpeggios over one chord: digits are chord tones above `base` (0 root,
 // 1 third, 2 fifth, 3 octave, ...); 'A' is the whole chord by the arpeggio
-// effect, held on the following '.' rows.
-void Arp(int row, const Chord& c, const char* pattern, Byte sample, int volume, int base) {
+// effect, held on the following '.' rows. With `pingPong` every other note
+// plays on the counter channel, on the other side of the stereo field.
+void Arp(int row, const Chord& c, const char* pattern, Byte sample, int volume, int base,
+         bool pingPong = false) {
     bool chord = false;
+    int ch = ChArp, notes = 0;
     for (int i = 0; pattern[i]; ++i) {
         const int r = row + i;
         const char p = pattern[i];
+        const bool note = (p >= '0' && p <= '7') || p == 'A';
+        if (note) ch = pingPong && notes++ % 2 ? ChCounter : ChArp;
         if (p >= '0' && p <= '7') {
-            Note(ChArp, r, ChordTone(c, base, p - '0'), sample, volume);
+            Note(ch, r, ChordTone(c, base, p - '0'), sample, volume);
             chord = false;
         } else if (p == 'A') {
-            Note(ChArp, r, base, sample, volume);
-            Fx(ChArp, r, FxArpeggio, ArpeggioParam(c));
+            Note(ch, r, base, sample, volume);
+            Fx(ch, r, FxArpeggio, ArpeggioParam(c));
             chord = true;
         } else if (p == '-') {
-            Volume(ChArp, r, 0);
+            Volume(ch, r, 0);
             chord = false;
         } else if (p == '.' && chord) {
-            Fx(ChArp, r, FxArpeggio, ArpeggioParam(c));
+            Fx(ch, r, FxArpeggio, ArpeggioParam(c));
         }
     }
 }
 
 void ArpLine(int row, const std::vector<Chord>& chords, const char* pattern, Byte sample,
-             int volume, int octaveShift = 0) {
+             int volume, int octaveShift = 0, bool pingPong = false) {
     for (size_t b = 0; b < chords.size(); ++b)
         Arp(row + int(b) * BarRows, chords[b], pattern, sample, volume,
-            ArpRoot(chords[b]) + 12 * octaveShift);
+            ArpRoot(chords[b]) + 12 * octaveShift, pingPong);
 }
 
 // A melodic voice: the sample, its level and its ornaments.
@@ -304,9 +368,10 @@ struct Voice {
     Byte cutTick;       // 0 = legato, else cut each note at this tick
 };
 
-// Amiga period of a note on a sample of C4 rate 8363 (the lead and the
-// bell): 3546895 / playback rate. Vibrato depths are in period units, so a
-// high note needs a smaller depth than a low one for the same swing.
+// Amiga period of a note on a sample of C4 rate 8363 (every melodic
+// sample but the bass and the pads): 3546895 / playback rate. Vibrato
+// depths are in period units, so a high note needs a smaller depth than a
+// low one for the same swing.
 int PeriodOf(int note) {
     constexpr std::int64_t Semitone[12] = {65536, 69433, 73562, 77936, 82570, 87480,
                                            92682, 98193, 104032, 110218, 116772, 123715};
@@ -326,8 +391,9 @@ Byte FineVibrato(int note, const Voice& v) {
     return Byte(v.vibratoSpeed << 4 | depth);
 }
 
-// A melody: "E5:6 A5:2 -:2 >G5:4 ...": note and rows; '-' a rest; '>' slides
-// from the previous note; '|' is a bar line for the reader.
+// A melody: "E5:6 A5:2 -:2 >G5:4 E5:8~ ...": note and rows; '-' a rest;
+// '>' slides from the previous note; '~' fades the note out over its rows
+// (the end of a phrase before a cut); '|' is a bar line for the reader.
 int Melody(int ch, int row, const char* text, const Voice& v) {
     std::istringstream in(text);
     std::string token;
@@ -344,8 +410,11 @@ int Melody(int ch, int row, const char* text, const Voice& v) {
         }
         const bool slide = name[0] == '>';
         if (slide) name = name.substr(1);
+        const bool fade = token.back() == '~';
         Note(ch, row, ParseNote(name), v.sample, v.volume);
-        if (slide) {
+        if (fade) {
+            FadeOut(ch, row + 1, Mixed(ch, v.volume), rows - 1);
+        } else if (slide) {
             for (int i = 0; i < rows; ++i) Fx(ch, row + i, FxTonePorta, v.slide);
         } else if (v.cutTick) {
             Fx(ch, row, FxExtended, Byte(0xC0 | v.cutTick));
@@ -397,11 +466,15 @@ void Echo(int from, int to, int begin, int end, int percent) {
     }
 }
 
-// Silences every channel that starts no note on this row.
-void SilenceIdle(int row) {
+// Silences every channel that starts no note on this row; with
+// `keepPads` the pads go on (and crossfade as ever).
+void SilenceIdle(int row, bool keepPads = false) {
     for (int ch = 0; ch < ChannelCount; ++ch) {
+        const bool pad = ch == ChPadA || ch == ChPadB;
         Cell& c = At(ch, row);
-        if (!c.sample) AddFx(c, FxSetVolume, 0);
+        if (c.sample || (pad && keepPads)) continue;
+        AddFx(c, FxSetVolume, 0);
+        if (ch == SoundingPad.channel) SoundingPad.level = 0;
     }
 }
 
@@ -412,30 +485,39 @@ void Control(int row, Byte command, Byte param) {
 // ---------------------------------------------------------------------------
 // The sections.
 
-const Voice Lead{InLead, 40, 6, 32, 2, 0x02, 0};
-const Voice LeadSoft{InLead, 30, 5, 40, 3, 0x02, 0};
-const Voice LeadStaccato{InLead, 38, 6, 0, 2, 0x04, 3};
+const Voice Lead{InLead, 40, 6, 32, 2, 0x02, 0};             // the theme's voice
+const Voice SawLead{InSawLead, 36, 6, 24, 3, 0x03, 0};       // bright, for the climaxes
+const Voice Flute{InFlute, 38, 5, 36, 3, 0x02, 0};           // soft, for the calm parts
+const Voice SquareRiff{InSquareLead, 36, 6, 0, 2, 0x04, 3};  // staccato
+const Voice Harmony{InLead, 30, 6, 32, 2, 0x03, 0};          // the pulse under the saw
 const Voice Bell{InBell, 34, 4, 16, 4, 0x02, 0};
 
 // The main theme, eight bars over Am F C G Am F G E.
-const char* const ThemeFirstHalf =
-    "E5:6 A5:2 G5:2 E5:4 D5:2 | C5:8 D5:2 E5:2 F5:2 E5:2 | "
-    "G5:6 E5:2 C5:4 E5:2 G5:2 | B5:4 A5:2 G5:2 D5:8";
+#define THEME_OPENING                                 \
+    "E5:6 A5:2 G5:2 E5:4 D5:2 | C5:8 D5:2 E5:2 F5:2 E5:2 | " \
+    "G5:6 E5:2 C5:4 E5:2 G5:2 | B5:4 A5:2 G5:2 "
+const char* const ThemeFirstHalf = THEME_OPENING "D5:8";
+const char* const ThemeFirstHalfFading = THEME_OPENING "D5:8~";
+#undef THEME_OPENING
 const char* const ThemeSecondHalf =
     "E5:6 A5:2 G5:2 E5:4 D5:2 | C5:6 A4:2 C5:2 F5:4 E5:2 | "
-    "D5:6 B4:2 G4:2 B4:2 D5:2 F5:2 | E5:10 D5:2 C5:2 B4:2";
+    "D5:6 B4:2 G4:2 B4:2 D5:2 F5:2 | E5:10~ D5:2 C5:2 B4:2";
 
 // Stars: a pad swells out of silence, bells twinkle and echo across the
 // stereo field, then bass, hats and a soft kick gather.
 void ComposeStarfield() {
     const int s = SectionStart[SStarfield];
-    const auto chords = Chords("Am F C G");
+    const auto chords = Chords("Am Em F Dm");
     // Coming round from the end of the song, the bells of the last bar ring
-    // on into the swell; everything else stops.
-    for (int ch : {ChKick, ChSnare, ChHats, ChBass, ChLead}) Volume(ch, s, 0);
-    Note(ChPad, s, PadRoot(chords[0]), InPadMinor, 12);
-    for (int i = 1; i < 8; ++i) Fx(ChPad, s + i, FxVolumeSlide, 0x10);
-    Pads(s + BarRows, {chords.begin() + 1, chords.end()}, 44);
+    // on into the swell and the last pad fades under it; everything else
+    // stops.
+    for (int ch : {ChKick, ChSnare, ChHats, ChCrash, ChBass, ChLead, ChFx}) Volume(ch, s, 0);
+    SoundingPad = {};
+    const int swell = PadChord(s, chords[0], 12);
+    for (int i = 1; i < 8; ++i) Fx(swell, s + i, FxVolumeSlide, 0x10);
+    FadeOut(swell == ChPadA ? ChPadB : ChPadA, s, 40, PadFadeRows);
+    SoundingPad.level = Mixed(swell, 36);
+    Pads(s + BarRows, {chords.begin() + 1, chords.end()}, 36);
     const char* const twinkle[4] = {"........5.....3.", "3.....5...4.....",
                                     "5..3..4..2..3..5", "3.4.5.4.3.4.5.6."};
     for (int b = 0; b < 4; ++b) Arp(RowOf(SStarfield, b), chords[b], twinkle[b], InBell, 30, ArpRoot(chords[b]));
@@ -445,79 +527,100 @@ void ComposeStarfield() {
     Drums(RowOf(SStarfield, 3), "k...k...k...k...", "............s.s.", "hxhxhxhxhxhxhxhx", 90);
 }
 
-// The whiteout: a one-bar crescendo on E, noise riser, snare roll and the
-// lead's pickup into the theme.
+// The whiteout: a one-bar build on E. The drums hold back to a few kicks
+// and a snare that grows into a roll; a riser ends on the cut; the lead
+// plays its pickup into the theme.
 void ComposeWhiteout() {
     const int s = SectionStart[SWhiteout];
     const auto chords = Chords("E");
-    Note(ChEcho, s, 48, InRiser, 44);
-    SnareBuild(s, "S...S...S.S.SSSS", 20, 56, 2);
-    Drums(s, "K...K...K...K.K.", "", "h.h.h.h.hhhhHHHH");
-    Bass(s, chords[0], "R.O.R.O.R.O.RORO", 48);
-    Pads(s, chords, 40);
-    Arp(s, chords[0], "0123123423453456", InPluck, 26, ArpRoot(chords[0]));
+    Riser(s, 47, 40);  // B-3: 1.9 s, the bar
+    SnareBuild(s, "S...S...S.S.SSSS", 8, 30, 2);
+    Drums(s, "k.......k.......", "", "x.x.x.x.xxxxhhhh");
+    Bass(s, chords[0], "R...............", 40);
+    // The pad swells through the bar.
+    const int pad = PadChord(s, chords[0], 14);
+    for (int i = 2; i < BarRows; i += 2) Fx(pad, s + i, FxVolumeSlide, 0x10);
+    SoundingPad.level = Mixed(pad, 14 + 7 * 5 * 100 / MixPercent[pad]);
+    Arp(s, chords[0], "0123123423453456", InPluck, 20, ArpRoot(chords[0]), true);
     Melody(ChLead, s, "-:8 B4:4 D5:2 D#5:2", Lead);
 }
 
-// The wave band: the main theme with the whole band.
+// The wave band: the main theme with the whole band. Its last bar breaks
+// down to a held bass, the open hat and a snare build under a riser.
 void ComposeWaveBand() {
     const int s = SectionStart[SWaveBand];
     const auto chords = Chords("Am F C G Am F G E");
-    for (int b = 0; b < 8; ++b) {
+    for (int b = 0; b < 7; ++b) {
         const int r = RowOf(SWaveBand, b);
         const char* hats = b == 0 || b == 4 ? "c.h.h.h.h.h.h.o." : "h.h.h.h.h.h.h.o.";
-        if (b == 7) Drums(r, "K.......K.K...K.", "....S.....S.SSRR", hats);
-        else if (b == 3) Drums(r, "K.......K.K...K.", "....S.......S..s", hats);
+        if (b == 3) Drums(r, "K.......K.K...K.", "....S.......S..s", hats);
         else Drums(r, "K.......K.K.....", "....S.......S...", hats);
     }
-    BassLine(s, chords, "R.O.R.O.R.O.R.O.", 48);
-    Pads(s, chords, 30);
-    ArpLine(s, chords, "A.-.A.-.A.-.A.A-", InPluck, 28);
+    const int last = RowOf(SWaveBand, 7);
+    Drums(last, "K...............", "", "h.h.h.h.o.......");
+    SnareBuild(last + 8, "s.s.s.SS", 10, 30, 2);
+    Riser(last, 47, 38);
+    BassLine(s, {chords.begin(), chords.end() - 1}, "R.O.R.O.R.O.R.O.", 50);
+    Bass(last, chords[7], "R.......-.......", 46);
+    Pads(s, {chords.begin(), chords.end() - 1}, 32);
+    PadChord(last, chords[7], 24);
+    ArpLine(s, {chords.begin(), chords.end() - 1}, "A.-.A.-.A.-.A.A-", InPluck, 28, 0, true);
+    Arp(last, chords[7], "A.-.A.-.", InPluck, 24, ArpRoot(chords[7]), true);
     Melody(ChLead, s, ThemeFirstHalf, Lead);
     Melody(ChLead, RowOf(SWaveBand, 4), ThemeSecondHalf, Lead);
 }
 
-// The 3D object: a higher variation with slides over a syncopated groove.
+// The 3D object: a higher variation on the saw lead with slides over a
+// syncopated groove, louder than the theme. At the half of its last bar the
+// band stops dead: a riser and the lead's last note lead into the gradient.
 void ComposeObject() {
     const int s = SectionStart[SObject];
     const auto chords = Chords("F G Em Am F G");
-    for (int b = 0; b < 6; ++b) {
+    for (int b = 0; b < 5; ++b) {
         const int r = RowOf(SObject, b);
         const char* hats = b == 0 ? "cxhxhxhxhxhxhxhx" : "Hxhxhxhxhxhxhxho";
-        if (b == 5) Drums(r, "K.....K.K.....K.", "....S.......SSRR", hats);
-        else Drums(r, "K.....K.K.....K.", "....S..s....S...", hats);
+        Drums(r, "K.....K.K.....K.", "....S..s....S...", hats, 106);
     }
-    BassLine(s, chords, "R..O..R.R..O..RO", 50);
-    Pads(s, chords, 30);
-    ArpLine(s, chords, "0123212301232123", InPluck, 20);
+    const int last = RowOf(SObject, 5);
+    Drums(last, "K.....K.", "....S...", "hxhxhxhx", 100);
+    Riser(last + 8, 59, 40);  // B-4: 0.95 s, half a bar
+    BassLine(s, {chords.begin(), chords.end() - 1}, "R..O..R.R..O..RO", 54);
+    Bass(last, chords[5], "R..O..R.-.......", 54);
+    Pads(s, chords, 34);
+    ArpLine(s, {chords.begin(), chords.end() - 1}, "0123212301232123", InPluck, 22, 0, true);
+    Arp(last, chords[5], "01232123-.......", InPluck, 22, ArpRoot(chords[5]), true);
+    for (int ch : {ChKick, ChSnare, ChHats, ChArp, ChCounter}) Volume(ch, last + 8, 0);
+    FadeOut(SoundingPad.channel, last + 8, SoundingPad.level, 8);
+    SoundingPad.level = 0;
     Melody(ChLead, s,
            "A5:4 >C6:4 A5:2 G5:2 F5:4 | G5:4 >B5:4 G5:2 F5:2 D5:4 | "
            "E5:6 G5:2 B5:4 A5:2 G5:2 | A5:10 G5:2 E5:4 | "
-           "F5:4 A5:4 C6:4 A5:4 | B5:6 A5:2 G5:4 D5:4",
-           Lead);
+           "F5:4 A5:4 C6:4 A5:4 | B5:6 A5:2 D6:8~",
+           SawLead);
 }
 
-// The gradient: half-time drums, the arpeggio in front, a slower second
-// theme on the lead.
+// The gradient: half-time drums, the arpeggio in front crossing from side
+// to side, a slower second theme on the flute.
 void ComposeGradient() {
     const int s = SectionStart[SGradient];
     const auto chords = Chords("C G Am F C G F E");
     for (int b = 0; b < 8; ++b) {
         const int r = RowOf(SGradient, b);
-        const char* hats = b == 0 ? "c.h.h.h.h.h.h.h." : "h.h.h.h.h.h.h.o.";
+        const char* hats = b == 0 || b == 4 ? "c.h.h.h.h.h.h.h." : "h.h.h.h.h.h.h.o.";
         if (b == 7) Drums(r, "K.........K.....", "........S...SSSS", hats);
         else Drums(r, "K.........K.....", "........S.......", hats);
     }
-    BassLine(s, chords, "R.......O...R.O.", 48);
-    Pads(s, chords, 34);
-    ArpLine(s, chords, "0123432101234321", InPluck, 26);
+    BassLine(s, chords, "R.......O...R.O.", 50);
+    Pads(s, chords, 38);
+    ArpLine(s, chords, "0123432101234321", InPluck, 28, 0, true);
     Melody(ChLead, s,
            "E5:8 D5:4 C5:4 | D5:8 B4:4 G4:4 | C5:8 B4:4 A4:4 | A4:8 C5:4 F5:4 | "
            "E5:8 G5:4 E5:4 | D5:8 B4:4 D5:4 | C5:8 A4:4 C5:4 | B4:8 G#4:4 B4:2 D5:2",
-           LeadSoft);
+           Flute);
 }
 
-// The rotozoomer: speed 5, four on the floor, a staccato riff.
+// The rotozoomer: speed 5, four on the floor, a staccato riff on the
+// square lead.
 void ComposeRotozoom() {
     const int s = SectionStart[SRotozoom];
     const auto chords = Chords("Am G F G Am G F E");
@@ -529,81 +632,97 @@ void ComposeRotozoom() {
         else Drums(r, "K...K...K...K...", "....S.......S...", hats);
     }
     BassLine(s, chords, "R.ROR.ROR.ROR.RO", 46);
-    Pads(s, chords, 24);
-    ArpLine(s, chords, "A.......A...A...", InPluck, 20, 1);
+    Pads(s, chords, 26);
+    ArpLine(s, chords, "A.......A...A...", InPluck, 22, 1, true);
     const char* const riff =
         "A5:2 A5:2 G5:2 A5:2 -:2 C6:2 B5:2 A5:2 | G5:2 G5:2 F5:2 G5:2 -:2 B5:2 A5:2 G5:2 | "
         "F5:2 F5:2 E5:2 F5:2 -:2 A5:2 G5:2 F5:2 | G5:4 D5:4 G5:4 B5:4";
-    Melody(ChLead, s, riff, LeadStaccato);
+    Melody(ChLead, s, riff, SquareRiff);
     Melody(ChLead, RowOf(SRotozoom, 4),
            "A5:2 A5:2 G5:2 A5:2 -:2 C6:2 B5:2 A5:2 | G5:2 G5:2 F5:2 G5:2 -:2 B5:2 A5:2 G5:2 | "
            "F5:2 F5:2 E5:2 F5:2 -:2 A5:2 G5:2 F5:2 | E5:4 G#5:4 B5:4 E6:4",
-           LeadStaccato);
+           SquareRiff);
 }
 
-// The ripple: the breakdown. Drums drop out, bells fall like drops, the
-// lead sings softly; from the fifth bar the groove gathers again.
+// The ripple: the breakdown. Drums drop out, bells fall like drops from
+// either side, the flute sings softly; from the fifth bar the groove
+// gathers again, and its last bar leaves kick and bass out for a snare
+// roll under a riser.
 void ComposeRipple() {
     const int s = SectionStart[SRipple];
     const auto chords = Chords("Dm Am F C Dm Am Bb E");
-    SilenceIdle(s);
-    Pads(s, chords, 38);
+    Pads(s, {chords.begin(), chords.end() - 1}, 38);
+    PadChord(RowOf(SRipple, 7), chords[7], 26);  // making room for the roll
+    SilenceIdle(s, true);
     for (int b = 0; b < 4; ++b) Bass(RowOf(SRipple, b), chords[b], "R...............", 44);
     for (int b = 4; b < 7; ++b) Bass(RowOf(SRipple, b), chords[b], "R.......R.....O.", 46);
-    Bass(RowOf(SRipple, 7), chords[7], "R.R.R.R.R.R.R.RO", 48);
+    Bass(RowOf(SRipple, 7), chords[7], "R...............", 40);
     const char* const drops[7] = {"5.......3.......", "4.......2...3...", "5.......3.......",
                                   "6.......4...3...", "5...3...4.......", "4...2...3...5...",
                                   "5...3...2...1..."};
-    for (int b = 0; b < 7; ++b) Arp(RowOf(SRipple, b), chords[b], drops[b], InBell, 28, ArpRoot(chords[b]));
-    Note(ChArp, RowOf(SRipple, 7, 2), 48, InRiser, 40);
+    for (int b = 0; b < 7; ++b)
+        Arp(RowOf(SRipple, b), chords[b], drops[b], InBell, 28, ArpRoot(chords[b]), true);
+    Riser(RowOf(SRipple, 7), 46, 40);  // A#-3: 2.0 s, the bar
     Drums(RowOf(SRipple, 4), "k.......k.......", "", "");
     Drums(RowOf(SRipple, 5), "k.......k.......", "", "x.x.x.x.x.x.x.x.");
     Drums(RowOf(SRipple, 6), "k...k...k...k...", "", "x.x.x.x.h.h.h.h.");
     SnareBuild(RowOf(SRipple, 6), "s.s.s.s.s.s.s.s.", 14, 30, 0);
-    Drums(RowOf(SRipple, 7), "K...K...K...K.K.", "", "h.h.h.hhhhhhHHHH");
-    SnareBuild(RowOf(SRipple, 7), "SSSSSSSSSSSSSSSS", 26, 58, 4);
+    Drums(RowOf(SRipple, 7), "", "", "x.x.x.xxhhhhhhhh");
+    SnareBuild(RowOf(SRipple, 7), "S.S.S.S.SSSSSSSS", 12, 36, 4);
     Melody(ChLead, s,
            "F5:8 E5:4 D5:4 | E5:12 C5:4 | A4:8 C5:4 F5:4 | G5:8 E5:8 | "
-           "F5:8 A5:4 F5:4 | E5:8 C5:4 A4:4 | D5:8 F5:4 Bb5:4 | G#5:8 B5:4 -:4",
-           LeadSoft);
+           "F5:8 A5:4 F5:4 | E5:8 C5:4 A4:4 | D5:8 F5:4 Bb5:4 | G#5:8~ B5:4 -:4",
+           Flute);
 }
 
-// The credits: the theme returns with everything, then a one-beat tom fill.
+// The credits: the theme returns with everything. At the half of the
+// fourth bar kick and bass stop for a riser, and a one-beat tom fill leads
+// into the finale.
 void ComposeCredits() {
     const int s = SectionStart[SCredits];
     const auto chords = Chords("Am F C G");
-    for (int b = 0; b < 4; ++b) {
+    for (int b = 0; b < 3; ++b) {
         const char* hats = b == 0 ? "c.h.h.h.h.h.h.o." : "h.h.h.h.h.h.h.o.";
-        Drums(RowOf(SCredits, b), "K.......K.K.....", "....S.......S...", hats);
+        Drums(RowOf(SCredits, b), "K.......K.K.....", "....S.......S...", hats, 110);
     }
-    Drums(RowOf(SCredits, 4), "K...", "TTML", "");
-    BassLine(s, chords, "R.O.R.O.R.O.R.O.", 48);
-    Bass(RowOf(SCredits, 4), Chords("G")[0], "R.A.", 48, &Chords("Am")[0]);
-    Pads(s, chords, 30);
-    ArpLine(s, chords, "A.-.A.-.A.-.A.A-", InPluck, 28);
-    Arp(RowOf(SCredits, 4), chords[3], "3210", InPluck, 28, ArpRoot(chords[3]));
-    Melody(ChLead, s, ThemeFirstHalf, Lead);
+    const int last = RowOf(SCredits, 3);
+    Drums(last, "K.......", "....S...s.s.s.s.", "h.h.h.h.h.h.o...");
+    Drums(RowOf(SCredits, 4), "", "TTML", "");
+    Riser(last + 8, 52, 40);  // E-4: 1.4 s, to the finale
+    BassLine(s, {chords.begin(), chords.end() - 1}, "R.O.R.O.R.O.R.O.", 54);
+    Bass(last, chords[3], "R.O.R.O.-.......", 50);
+    Bass(RowOf(SCredits, 4), chords[3], "..A.", 48, &Chords("Dm")[0]);
+    Pads(s, chords, 36);
+    ArpLine(s, chords, "A.-.A.-.A.-.A.A-", InPluck, 28, 0, true);
+    Arp(RowOf(SCredits, 4), chords[3], "3210", InPluck, 28, ArpRoot(chords[3]), true);
+    Melody(ChLead, s, ThemeFirstHalfFading, Lead);
     Melody(ChLead, RowOf(SCredits, 4), "G5:2 G#5:2", Lead);
 }
 
-// The credits finale: the climax, driving drums, the theme climbing to its
-// highest notes, a big fill on the dominant.
+// The credits finale: the climax, the loudest and fullest part. Driving
+// drums with sixteenth hats, the bass in octaves, the saw lead at the top
+// of its range with the pulse a third or sixth below on the other side,
+// arpeggios, and a big fill on the dominant.
 void ComposeFinale() {
     const int s = SectionStart[SFinale];
-    const auto chords = Chords("Am F C G E");
+    const auto chords = Chords("Dm G C F E");
     for (int b = 0; b < 4; ++b) {
-        const char* hats = b == 0 ? "cxhxHxhxhxhxHxho" : "hxhxHxhxhxhxHxho";
-        Drums(RowOf(SFinale, b), "K...K...K...K...", "....S.......S...", hats);
+        const char* hats = b == 0 || b == 2 ? "cxhxHxhxhxhxHxho" : "hxhxHxhxhxhxHxho";
+        Drums(RowOf(SFinale, b), "K...K...K...K.K.", "....S..s....S..s", hats, 110);
     }
-    Drums(RowOf(SFinale, 4), "K...K...K...K.K.", "", "hxhxhxhxHHHHHHHH");
-    SnareBuild(RowOf(SFinale, 4), "S.S.S.S.SSSSSSSS", 30, 60, 4);
-    BassLine(s, chords, "R.ROR.ROR.ROR.RO", 50);
-    Pads(s, chords, 32);
-    ArpLine(s, chords, "0123456543213456", InPluck, 20);
+    Drums(RowOf(SFinale, 4), "K...K...K...K.K.", "", "cxhxhxhxHHHHHHHH", 110);
+    SnareBuild(RowOf(SFinale, 4), "S.S.S.S.SSSSSSSS", 34, 64, 4);
+    BassLine(s, chords, "R.ROR.ROR.ROR.RO", 56);
+    Pads(s, chords, 38);
+    ArpLine(s, chords, "0123456543213456", InPluck, 22);
     Melody(ChLead, s,
-           "A5:6 C6:2 B5:2 A5:4 G5:2 | F5:6 A5:2 C6:2 F6:4 E6:2 | "
-           "E6:6 D6:2 C6:4 D6:2 E6:2 | D6:4 C6:2 B5:2 D6:8 | E6:8 D6:2 C6:2 B5:4",
-           Lead);
+           "A5:6 D6:2 F6:4 E6:2 D6:2 | D6:6 B5:2 G5:4 B5:2 D6:2 | "
+           "E6:6 G6:2 E6:4 D6:2 C6:2 | C6:4 A5:2 C6:2 F6:8 | E6:8 D6:2 C6:2 B5:4",
+           SawLead);
+    Melody(ChCounter, s,
+           "F5:6 A5:2 D6:4 C6:2 A5:2 | B5:6 G5:2 D5:4 G5:2 B5:2 | "
+           "C6:6 E6:2 C6:4 B5:2 G5:2 | A5:4 F5:2 A5:2 C6:8 | G#5:8 B5:2 A5:2 G#5:4",
+           Harmony);
 }
 
 // The closing picture: a cadence that slows down, the final chord, and the
@@ -615,39 +734,42 @@ void ComposeClosing() {
     Drums(s, "K.......K...K...", "....S.......S.SS", "c.h.h.h.h.h.h.h.");
     for (int h = 0; h < 2; ++h) {
         Bass(s + 8 * h, cadence[size_t(h)], "R.O.R.O.", 48);
-        Arp(s + 8 * h, cadence[size_t(h)], "A.-.A.A-", InPluck, 22, ArpRoot(cadence[size_t(h)]));
+        Arp(s + 8 * h, cadence[size_t(h)], "A.-.A.A-", InPluck, 22, ArpRoot(cadence[size_t(h)]), true);
     }
-    Pads(s, cadence, 32, 8);
+    Volume(ChCounter, s, 0);
+    Pads(s, cadence, 34, 8);
     Melody(ChLead, s, "C6:4 A5:4 B5:4 G5:4 | A5:16", Lead);
     for (int k = 1; k < 8; ++k) Control(s + 2 * k, FxSetBpm, Byte(Plan[SClosing].bpm - 2 * k));
     const int f = RowOf(SClosing, 1);
     Control(f, FxSetBpm, ClosingChordBpm);
     Drums(f, "K...............", "", "c...............");
     Bass(f, last[0], "R...............", 50);
-    Pads(f, last, 36);
-    Arp(f, last[0], "0...1...2...3...", InBell, 30, ArpRoot(last[0]));
+    Pads(f, last, 38);
+    Arp(f, last[0], "0...1...2...3...", InBell, 30, ArpRoot(last[0]), true);
     // Global volume 64 down to 0 over the last 12 rows.
     for (int i = 0; i < 12; ++i) Control(f + 4 + i, FxGlobalVolume, Byte(64 - (i + 1) * 64 / 12));
 }
 
-// The exit screen and beyond: the theme on bells over soft pads, gathering
-// on the dominant so that the loop flows back into the stars.
+// The exit screen and beyond: the theme on bells over soft pads, the
+// second time over a new harmony, gathering on the dominant so that the
+// loop flows back into the stars.
 void ComposeExit() {
     const int s = SectionStart[SExit];
-    const auto chords = Chords("Am F C G Am F C G E");
+    const auto chords = Chords("Am F C G F Dm Am Em E");
     Control(s, FxGlobalVolume, 64);
     SilenceIdle(s);
-    Note(ChPad, s, PadRoot(chords[0]), InPadMinor, 0);
-    for (int i = 1; i < 8; ++i) Fx(ChPad, s + i, FxVolumeSlide, 0x10);
+    const int swell = PadChord(s, chords[0], 0);
+    for (int i = 1; i < 8; ++i) Fx(swell, s + i, FxVolumeSlide, 0x10);
+    SoundingPad.level = Mixed(swell, 36);
     Pads(s + BarRows, {chords.begin() + 1, chords.end()}, 36);
     Melody(ChArp, s, ThemeFirstHalf, Bell);
     Melody(ChArp, RowOf(SExit, 4), ThemeFirstHalf, Bell);
-    Arp(RowOf(SExit, 8), chords[8], "0.1.2.3.4.5.6...", InBell, 30, ArpRoot(chords[8]));
+    Arp(RowOf(SExit, 8), chords[8], "0.1.2.3.4.5.6...", InBell, 30, ArpRoot(chords[8]), true);
     for (int b = 4; b < 8; ++b) Bass(RowOf(SExit, b), chords[size_t(b)], "R.......R.......", 40);
     Bass(RowOf(SExit, 8), chords[8], "R.......R...R.R.", 40);
     for (int b = 4; b < 9; ++b) Drums(RowOf(SExit, b), "", "", "x...x...x...x.x.");
     // The pad eases off at the end of the last bar, into the loop's swell.
-    for (int i = 12; i < 16; ++i) Fx(ChPad, RowOf(SExit, 8, i), FxVolumeSlide, 0x01);
+    for (int i = 12; i < 16; ++i) Fx(SoundingPad.channel, RowOf(SExit, 8, i), FxVolumeSlide, 0x01);
 }
 
 // ---------------------------------------------------------------------------
@@ -694,6 +816,7 @@ Song ComposeVeldra() {
     SectionStart[SectionCount] = rows;
     Timeline.assign(size_t(rows), Line{});
     Instruments = MakeInstruments();
+    SoundingPad = {};
 
     // 2. Every section sets its own speed and BPM, so the loop back to the
     //    start and any jump into the song play at the right tempo.
@@ -715,9 +838,9 @@ Song ComposeVeldra() {
     ComposeFinale();
     ComposeClosing();
     ComposeExit();
-    Echo(ChArp, ChEcho, SectionStart[SStarfield], SectionStart[SWhiteout], 45);
-    Echo(ChLead, ChEcho, SectionStart[SWaveBand], SectionStart[SExit], 45);
-    Echo(ChArp, ChEcho, SectionStart[SExit], SectionStart[SectionCount], 45);
+    Echo(ChArp, ChEcho, SectionStart[SStarfield], SectionStart[SWhiteout], EchoPercent);
+    Echo(ChLead, ChEcho, SectionStart[SWaveBand], SectionStart[SExit], EchoPercent);
+    Echo(ChArp, ChEcho, SectionStart[SExit], SectionStart[SectionCount], EchoPercent);
 
     // 4. Sections cut into 64-row patterns; a shorter last pattern ends with
     //    a break, and the song's last row jumps back to the first order.

@@ -1,4 +1,4 @@
-// The composer of VELDRA.GDM: eight channels of an early-1990s tracker
+// The composer of VELDRA.GDM: twelve channels of an early-1990s tracker
 // tune whose sections change where the demo's parts begin.
 #pragma once
 
@@ -9,9 +9,15 @@
 
 namespace music {
 
-// Channels of the song, left to right in the pattern.
+// Channels of the song, left to right in the pattern. Kick, snare (and
+// toms) and bass sit in the centre; the crash has a channel of its own so no
+// hat cuts it; the pads take turns on two channels, one left and one right,
+// so a chord change crossfades instead of retriggering; the counter channel
+// answers the arpeggio from the other side or doubles the lead; the effects
+// channel carries the risers into the cuts.
 enum Channel {
-    ChKick, ChSnare, ChHats, ChBass, ChLead, ChPad, ChArp, ChEcho, ChannelCount
+    ChKick, ChSnare, ChHats, ChCrash, ChBass, ChLead, ChEcho, ChPadA, ChPadB, ChArp,
+    ChCounter, ChFx, ChannelCount
 };
 
 struct Section {

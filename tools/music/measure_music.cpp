@@ -1,4 +1,4 @@
-// measure_music WAV [--trace TRACE]
+// measure_music WAV [--trace TRACE] [--channels]
 // Listening figures for a render of VELDRA.GDM that starts where the music
 // starts (the demo's --wav, or gen_music's preview VELDRA.wav):
 //   - per section: loudness (K-weighted, ungated, LUFS), RMS, peak, crest,
@@ -13,7 +13,8 @@
 //   - which samples each channel plays.
 // With --trace (the demo's --trace of the same run) it also lists the part
 // changes the demo traced, in seconds after "music start", each against the
-// nearest section start.
+// nearest section start. With --channels it renders every channel alone and
+// shows each one's loudness in the bars around every cut.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -296,6 +297,36 @@ void SamplesByChannel(const music::Song& song) {
     }
 }
 
+// Each channel alone, its loudness in the bar before and the bar after each cut.
+void ChannelCuts(const music::Song& song) {
+    const int channels = int(song.module.pan.size());
+    std::vector<Audio> solo(static_cast<size_t>(channels));
+    std::vector<Meter> meters;
+    meters.reserve(solo.size());
+    for (int ch = 0; ch < channels; ++ch) {
+        const std::vector<float> r = music::RenderSong(music::WriteGdm(music::SoloModule(song.module, ch)));
+        Audio& a = solo[size_t(ch)];
+        a.rate = music::PreviewRate;
+        a.channels = 2;
+        for (size_t i = 0; i + 1 < r.size(); i += 2) a.left.push_back(r[i]), a.right.push_back(r[i + 1]);
+        meters.emplace_back(a);
+    }
+    std::printf("\nLUFS of each channel alone, bar before -> bar after each cut\n%-16s", "cut into");
+    for (int ch = 0; ch < channels; ++ch) std::printf(" %11d", ch);
+    std::printf("\n");
+    for (size_t i = 1; i < song.sections.size(); ++i) {
+        const int cut = FirstRow(song, i);
+        const double a = song.rowSeconds[size_t(std::max(0, cut - BarRows))], t = song.rowSeconds[size_t(cut)],
+                     b = song.rowSeconds[size_t(std::min(int(song.rowSeconds.size()) - 1, cut + BarRows))];
+        std::printf("%-16s", song.sections[i].name.c_str());
+        for (const Meter& m : meters) {
+            const double lb = std::max(-99.0, m.Lufs(a, t)), la = std::max(-99.0, m.Lufs(t, b));
+            std::printf(" %5.0f>%5.0f", lb, la);
+        }
+        std::printf("\n");
+    }
+}
+
 void TraceTable(const music::Song& song, const std::string& path) {
     std::ifstream in(path);
     std::vector<std::pair<double, std::string>> events;
@@ -330,13 +361,15 @@ void TraceTable(const music::Song& song, const std::string& path) {
 
 int main(int argc, char** argv) {
     std::string wav, trace;
+    bool channels = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc) trace = argv[++i];
+        else if (std::strcmp(argv[i], "--channels") == 0) channels = true;
         else if (wav.empty()) wav = argv[i];
         else wav.clear(), i = argc;
     }
     if (wav.empty()) {
-        std::fprintf(stderr, "usage: measure_music WAV [--trace TRACE]\n");
+        std::fprintf(stderr, "usage: measure_music WAV [--trace TRACE] [--channels]\n");
         return 2;
     }
     Audio audio;
@@ -352,5 +385,6 @@ int main(int argc, char** argv) {
     PadDips(song);
     SamplesByChannel(song);
     if (!trace.empty()) TraceTable(song, trace);
+    if (channels) ChannelCuts(song);
     return 0;
 }

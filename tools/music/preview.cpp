@@ -200,8 +200,8 @@ bool WritePreview(const std::vector<Byte>& file, const Song& song, const std::st
                 all.rmsDb, all.peakDb, all.crestDb);
 
     // Each channel alone, per section: which instrument carries each part.
-    static const char* const Names[ChannelCount] = {"kick", "snare", "hats", "bass",
-                                                    "lead", "pad", "arp", "echo"};
+    static const char* const Names[ChannelCount] = {"kick", "snare", "hats", "crash", "bass", "lead",
+                                                    "echo", "pad A", "pad B", "arp", "counter", "fx"};
     std::vector<std::vector<float>> solo;
     for (int ch = 0; ch < ChannelCount; ++ch) solo.push_back(RenderSong(WriteGdm(SoloModule(song.module, ch))));
     std::printf("\nRMS dB of each channel alone\n%-16s", "section");

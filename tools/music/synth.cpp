@@ -233,9 +233,10 @@ Sample MakeOpenHat() {
     return OneShot("open hat", w, DrumRate, 64);
 }
 
+// The crash has a channel of its own, so it rings for its whole 2.2 s.
 Sample MakeCrash() {
-    Wave w = Metal(28665, 9900, 4500, 145, 70, 0xC2B2AE35u);
-    FadeTail(w, 6000);
+    Wave w = Metal(48510, 17600, 4500, 145, 70, 0xC2B2AE35u);
+    FadeTail(w, 12000);
     return OneShot("crash", w, DrumRate, 64);
 }
 
@@ -284,12 +285,78 @@ Sample MakeLead() {
     return Looped("lead", w, 0, 8363, 64);
 }
 
+// Saw lead: 32-sample cycles at C4 rate 8363, two band-limited saws 128 and
+// 129 cycles to the 4096-sample loop (13.5 cents apart, a slow chorus), so
+// it is brighter and wider than the pulse.
+Sample MakeSawLead() {
+    constexpr int N = 32, Cycles = 128, Harmonics = 15;
+    constexpr int L = N * Cycles;
+    Wave w(L);
+    for (int u = 0; u < L; ++u) {
+        Int64 acc = 0;
+        for (int h = 1; h <= Harmonics; ++h) {
+            const Int64 roll = 144 * One16 / (144 + h * h);
+            const Int64 a = (One16 / h * roll) >> 16;
+            for (LongWord cycles : {LongWord(Cycles), LongWord(Cycles + 1)})
+                acc += a * Sine(LongWord(u) * cycles * LongWord(h) * (SineSize / L) + LongWord(h) * 1031u);
+        }
+        w[u] = LongInt(acc >> 17);
+    }
+    return Looped("saw lead", w, 0, 8363, 64);
+}
+
+// Square lead: a hollow band-limited square (odd harmonics, softened so it
+// does not ring), entered through four cycles an octave up: a chip-like blip
+// for staccato riffs.
+Sample MakeSquareLead() {
+    constexpr int N = 32, BlipCycles = 4, Harmonics = 15;
+    constexpr int U = N * BlipCycles;
+    Wave w(U + N);
+    for (int u = 0; u < U + N; ++u) {
+        const bool blip = u < U;
+        const LongWord j = LongWord(u % N);
+        Int64 acc = 0;
+        for (int h = 1; h <= Harmonics; h += 2) {
+            const int k = blip ? 2 * h : h;  // harmonic of the 32-sample cycle
+            if (k > Harmonics) break;
+            const Int64 soft = 100 * One16 / (100 + h * h * 3);
+            acc += ((One16 / h * soft) >> 16) * Sine(j * LongWord(k) * (SineSize / N));
+        }
+        w[u] = LongInt((acc >> 16) * (blip ? 3 : 4) / 4);
+    }
+    return Looped("square lead", w, U, 8363, 64);
+}
+
+// Flute: a round tone (fundamental, a little second and third harmonic)
+// whose first 48 cycles carry a breath of band-passed noise and a soft
+// rise; the last cycle loops.
+Sample MakeFlute() {
+    constexpr int N = 32, AttackCycles = 48;
+    constexpr int U = N * AttackCycles;
+    Wave w(U + N);
+    Noise noise{0x3C6EF372u};
+    OnePole low{0, LowpassCoef(900, 8363)}, high{0, LowpassCoef(3000, 8363)};
+    for (int u = 0; u < U + N; ++u) {
+        const LongWord j = LongWord(u % N);
+        const LongInt tone = LongInt((Int64(Sine(j * (SineSize / N))) * 26 +
+                                      Int64(Sine(j * 2 * (SineSize / N) + 1200)) * 6 +
+                                      Int64(Sine(j * 3 * (SineSize / N) + 3100)) * 3) / 32);
+        const Int64 breath = PowerFall(u, U, 2);                // 1 -> 0 over the attack
+        const Int64 rise = One16 - ((breath * breath) >> 16) * 3 / 4;  // 0.25 -> 1
+        const LongInt n = noise.Next();
+        const LongInt band = high.Step(n) - low.Step(n);
+        const Int64 x = (Int64(tone) * rise >> 16) + ((Int64(band) * breath >> 16) * 2 / 5);
+        w[u] = LongInt(x);
+    }
+    return Looped("flute", w, U, 8363, 64);
+}
+
 // Pad: a whole chord in one 16384-sample loop at C4 rate 16726, so a chord
 // whose root is C-4 sits at 261.3 Hz. Every voice is a pair of soft saws one
 // cycle per loop apart (a slow chorus); each harmonic has its own fixed phase
-// so the chord has no sharp peaks. A 6144-sample swell leads into the loop.
+// so the chord has no sharp peaks. A 2048-sample swell leads into the loop.
 Sample MakePad(const char* name, int third, LongWord seed) {
-    constexpr int L = 16384, A = 6144, RootCycles = 256, TopHarmonicCycles = 5000;
+    constexpr int L = 16384, A = 2048, RootCycles = 256, TopHarmonicCycles = 5000;
     // Q16 multiples of 2^(s/12) for s = 0..11.
     constexpr Int64 Semitone[12] = {65536, 69433, 73562, 77936, 82570, 87480,
                                     92682, 98193, 104032, 110218, 116772, 123715};
@@ -409,6 +476,9 @@ std::vector<Sample> MakeInstruments() {
     s.push_back(MakePluck());
     s.push_back(MakeBell());
     s.push_back(MakeRiser());
+    s.push_back(MakeSawLead());
+    s.push_back(MakeSquareLead());
+    s.push_back(MakeFlute());
     return s;
 }
 

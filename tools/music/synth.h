@@ -19,7 +19,7 @@ enum Instrument : Byte {
     InSnare,         // tone body plus band-passed noise
     InClosedHat,     // metallic squares plus noise, high-passed, 70 ms
     InOpenHat,       // the same, 450 ms
-    InCrash,         // 1.3 s noise cymbal
+    InCrash,         // 2.2 s noise cymbal
     InBass,          // saw/square blend, filter pluck decaying into the loop
     InLead,          // band-limited pulse, 128-cycle pulse-width loop
     InPadMinor,      // detuned minor chord (root, fifth, octave, tenth, twelfth)
@@ -27,7 +27,10 @@ enum Instrument : Byte {
     InPluck,         // bright decaying square for arpeggios
     InBell,          // FM bell, decaying into a quiet loop
     InRiser,         // noise swell with a rising filter, 1.8 s
-    InstrumentCount = InRiser
+    InSawLead,       // two detuned band-limited saws
+    InSquareLead,    // hollow square behind an octave-up blip
+    InFlute,         // round tone with a breathy attack
+    InstrumentCount = InFlute
 };
 
 std::vector<Sample> MakeInstruments();
