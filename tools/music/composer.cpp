@@ -293,11 +293,11 @@ PadVoice SoundingPad;
 constexpr int PadFadeRows = 8;
 
 // Fades channel `ch` out from `level` over `rows` rows from `row` with a
-// volume slide that reaches 0 in time, then silences it; a note written
-// there already ends the fade.
+// volume slide that takes all of them, then silences what is left; a note
+// written there already ends the fade.
 void FadeOut(int ch, int row, int level, int rows) {
     const int ticks = rows * (SpeedAt(row) - 1);
-    const int step = std::clamp((level + ticks - 1) / ticks, 1, 15);
+    const int step = std::clamp(level / ticks, 1, 15);
     for (int i = 0; i <= rows && row + i < int(Timeline.size()); ++i) {
         Cell& c = At(ch, row + i);
         if (c.note) return;

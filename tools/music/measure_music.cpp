@@ -272,10 +272,24 @@ void PadDips(const music::Song& song) {
         const double t = song.rowSeconds[size_t(r)];
         const double before = rms(t - 0.3, t);
         if (!change || before < -45) continue;  // a pad out of silence is a swell, not a dip
+        // A pad that was already fading out, with no chord started under
+        // it, ends a stop of the band: the chord after it is an entry.
+        bool stop = false;
+        for (int ch : pads) {
+            const music::Cell& c = CellAt(song, r - 1, ch);
+            for (const music::Effect& e : c.fx) stop |= e.command == music::FxVolumeSlide && e.param < 0x10;
+        }
+        for (int k = std::max(0, r - 8); k < r && stop; ++k)
+            for (int ch : pads) stop &= CellAt(song, k, ch).note == 0;
+        if (stop) {
+            std::printf("  pad entry after a stop at %.2f s\n", t);
+            continue;
+        }
         double low = 0;
         for (double u = t; u + 0.05 <= t + 0.4; u += 0.01) low = std::min(low, rms(u, u + 0.05) - before);
         sum += low;
         ++changes;
+        if (low < -3) std::printf("  pad dip %.1f dB at %.2f s\n", low, t);
         if (low < worst) worst = low, worstAt = t;
     }
     std::printf("\npads on channel(s)");
