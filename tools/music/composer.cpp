@@ -77,6 +77,11 @@ constexpr int BarRows = 16;
 constexpr int EchoDelayRows = 3;           // a dotted eighth
 constexpr int EchoPercent = 50;
 
+// The global volume (64 = full) that puts the whole song near -17 LUFS on
+// the GUS and leaves the cards that mix without volume ramps (their
+// transients peak higher) a little headroom.
+constexpr Byte SongVolume = 58;
+
 // Stereo placement, 0 left .. 15 right: kick, snare and bass in the centre,
 // the hats and the crash a little apart, every melodic line answered from
 // the other side (lead and its echo, arpeggio and counter, the two pads).
@@ -487,7 +492,7 @@ void Control(int row, Byte command, Byte param) {
 
 const Voice Lead{InLead, 40, 6, 32, 2, 0x02, 0};             // the theme's voice
 const Voice SawLead{InSawLead, 36, 6, 24, 3, 0x03, 0};       // bright, for the climaxes
-const Voice Flute{InFlute, 38, 5, 36, 3, 0x02, 0};           // soft, for the calm parts
+const Voice Flute{InFlute, 34, 5, 36, 3, 0x02, 0};           // soft, for the calm parts
 const Voice SquareRiff{InSquareLead, 36, 6, 0, 2, 0x04, 3};  // staccato
 const Voice Harmony{InLead, 30, 6, 32, 2, 0x03, 0};          // the pulse under the saw
 const Voice Bell{InBell, 34, 4, 16, 4, 0x02, 0};
@@ -560,9 +565,9 @@ void ComposeWaveBand() {
     Drums(last, "K...............", "", "h.h.h.h.o.......");
     SnareBuild(last + 8, "s.s.s.SS", 10, 30, 2);
     Riser(last, 47, 38);
-    BassLine(s, {chords.begin(), chords.end() - 1}, "R.O.R.O.R.O.R.O.", 50);
+    BassLine(s, {chords.begin(), chords.end() - 1}, "R.O.R.O.R.O.R.O.", 54);
     Bass(last, chords[7], "R.......-.......", 46);
-    Pads(s, {chords.begin(), chords.end() - 1}, 32);
+    Pads(s, {chords.begin(), chords.end() - 1}, 36);
     PadChord(last, chords[7], 24);
     ArpLine(s, {chords.begin(), chords.end() - 1}, "A.-.A.-.A.-.A.A-", InPluck, 28, 0, true);
     Arp(last, chords[7], "A.-.A.-.", InPluck, 24, ArpRoot(chords[7]), true);
@@ -582,7 +587,7 @@ void ComposeObject() {
         Drums(r, "K.....K.K.....K.", "....S..s....S...", hats, 106);
     }
     const int last = RowOf(SObject, 5);
-    Drums(last, "K.....K.", "....S...", "hxhxhxhx", 100);
+    Drums(last, "K.......", "....S...", "hxhxhxhx", 85);
     Riser(last + 8, 59, 40);  // B-4: 0.95 s, half a bar
     BassLine(s, {chords.begin(), chords.end() - 1}, "R..O..R.R..O..RO", 54);
     Bass(last, chords[5], "R..O..R.-.......", 54);
@@ -608,9 +613,10 @@ void ComposeGradient() {
         const int r = RowOf(SGradient, b);
         const char* hats = b == 0 || b == 4 ? "c.h.h.h.h.h.h.h." : "h.h.h.h.h.h.h.o.";
         if (b == 7) Drums(r, "K.........K.....", "........S...SSSS", hats);
+        else if (b == 0) Drums(r, "K.....K...K.....", "........S.......", hats);
         else Drums(r, "K.........K.....", "........S.......", hats);
     }
-    BassLine(s, chords, "R.......O...R.O.", 50);
+    BassLine(s, chords, "R.......O...R.O.", 52);
     Pads(s, chords, 38);
     ArpLine(s, chords, "0123432101234321", InPluck, 28, 0, true);
     Melody(ChLead, s,
@@ -668,10 +674,10 @@ void ComposeRipple() {
     Drums(RowOf(SRipple, 6), "k...k...k...k...", "", "x.x.x.x.h.h.h.h.");
     SnareBuild(RowOf(SRipple, 6), "s.s.s.s.s.s.s.s.", 14, 30, 0);
     Drums(RowOf(SRipple, 7), "", "", "x.x.x.xxhhhhhhhh");
-    SnareBuild(RowOf(SRipple, 7), "S.S.S.S.SSSSSSSS", 12, 36, 4);
+    SnareBuild(RowOf(SRipple, 7), "S.S.S.S.SSSSSSSS", 10, 30, 4);
     Melody(ChLead, s,
            "F5:8 E5:4 D5:4 | E5:12 C5:4 | A4:8 C5:4 F5:4 | G5:8 E5:8 | "
-           "F5:8 A5:4 F5:4 | E5:8 C5:4 A4:4 | D5:8 F5:4 Bb5:4 | G#5:8~ B5:4 -:4",
+           "F5:8 A5:4 F5:4 | E5:8 C5:4 A4:4 | D5:8 F5:4 Bb5:4 | G#5:12~ -:4",
            Flute);
 }
 
@@ -746,8 +752,9 @@ void ComposeClosing() {
     Bass(f, last[0], "R...............", 50);
     Pads(f, last, 38);
     Arp(f, last[0], "0...1...2...3...", InBell, 30, ArpRoot(last[0]), true);
-    // Global volume 64 down to 0 over the last 12 rows.
-    for (int i = 0; i < 12; ++i) Control(f + 4 + i, FxGlobalVolume, Byte(64 - (i + 1) * 64 / 12));
+    // The global volume down to 0 over the last 12 rows.
+    for (int i = 0; i < 12; ++i)
+        Control(f + 4 + i, FxGlobalVolume, Byte(SongVolume - (i + 1) * SongVolume / 12));
 }
 
 // The exit screen and beyond: the theme on bells over soft pads, the
@@ -756,7 +763,7 @@ void ComposeClosing() {
 void ComposeExit() {
     const int s = SectionStart[SExit];
     const auto chords = Chords("Am F C G F Dm Am Em E");
-    Control(s, FxGlobalVolume, 64);
+    Control(s, FxGlobalVolume, SongVolume);
     SilenceIdle(s);
     const int swell = PadChord(s, chords[0], 0);
     for (int i = 1; i < 8; ++i) Fx(swell, s + i, FxVolumeSlide, 0x10);
@@ -824,7 +831,7 @@ Song ComposeVeldra() {
         Control(SectionStart[i], FxSetSpeed, Plan[i].speed);
         Control(SectionStart[i], FxSetBpm, Plan[i].bpm);
     }
-    Control(0, FxGlobalVolume, 64);
+    Control(0, FxGlobalVolume, SongVolume);
 
     // 3. The music.
     ComposeStarfield();
