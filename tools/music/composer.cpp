@@ -526,6 +526,7 @@ void ComposeStarfield() {
     const char* const twinkle[4] = {"........5.....3.", "3.....5...4.....",
                                     "5..3..4..2..3..5", "3.4.5.4.3.4.5.6."};
     for (int b = 0; b < 4; ++b) Arp(RowOf(SStarfield, b), chords[b], twinkle[b], InBell, 30, ArpRoot(chords[b]));
+    Riser(RowOf(SStarfield, 2), 41, 34);  // F-3: 2.4 s of rising wind as the stars speed up
     Bass(RowOf(SStarfield, 2), chords[2], "R...............", 40);
     Bass(RowOf(SStarfield, 3), chords[3], "R.r.R.r.R.r.R.O.", 44);
     Drums(RowOf(SStarfield, 2), "", "", "x.x.x.x.x.x.x.x.");
@@ -616,6 +617,7 @@ void ComposeGradient() {
         else if (b == 0) Drums(r, "K.....K...K.....", "........S.......", hats);
         else Drums(r, "K.........K.....", "........S.......", hats);
     }
+    Riser(RowOf(SGradient, 7), 47, 42);  // B-3: 1.9 s, into the rotozoomer
     BassLine(s, chords, "R.......O...R.O.", 52);
     Pads(s, chords, 38);
     ArpLine(s, chords, "0123432101234321", InPluck, 28, 0, true);
