@@ -84,35 +84,10 @@ bool ReadWav(const std::string& path, Audio& a) {
 
 double Db(double power) { return power > 0 ? 10 * std::log10(power) : -200; }
 
-// The two filters of the loudness weighting (a high shelf of +4 dB above
-// about 1.7 kHz, then a high-pass at 38 Hz), designed for the file's rate.
-struct Biquad {
-    double b0, b1, b2, a1, a2, z1 = 0, z2 = 0;
-    double Step(double x) {
-        const double y = b0 * x + z1;
-        z1 = b1 * x - a1 * y + z2;
-        z2 = b2 * x - a2 * y;
-        return y;
-    }
-};
-
+// Each channel through the loudness weighting.
 std::vector<double> KWeighted(const std::vector<double>& x, int rate) {
-    const double pi = 3.14159265358979323846;
-    double w = 2 * pi * 1681.974450955533 / rate, q = 0.7071752369554196;
-    const double A = std::pow(10.0, 3.999843853973347 / 40);
-    double alpha = std::sin(w) / (2 * q), c = std::cos(w);
-    double a0 = (A + 1) - (A - 1) * c + 2 * std::sqrt(A) * alpha;
-    Biquad shelf{A * ((A + 1) + (A - 1) * c + 2 * std::sqrt(A) * alpha) / a0,
-                 -2 * A * ((A - 1) + (A + 1) * c) / a0,
-                 A * ((A + 1) + (A - 1) * c - 2 * std::sqrt(A) * alpha) / a0,
-                 2 * ((A - 1) - (A + 1) * c) / a0,
-                 ((A + 1) - (A - 1) * c - 2 * std::sqrt(A) * alpha) / a0};
-    w = 2 * pi * 38.13547087602444 / rate, q = 0.5003270373238773;
-    alpha = std::sin(w) / (2 * q), c = std::cos(w), a0 = 1 + alpha;
-    Biquad high{(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
-    std::vector<double> y(x.size());
-    for (size_t i = 0; i < x.size(); ++i) y[i] = high.Step(shelf.Step(x[i]));
-    return y;
+    const std::vector<float> y = music::KWeighted(std::vector<float>(x.begin(), x.end()), 1, rate);
+    return {y.begin(), y.end()};
 }
 
 struct Meter {

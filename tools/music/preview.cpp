@@ -169,6 +169,43 @@ Levels MeasureLevels(const std::vector<float>& stereo, double from, double to) {
     return l;
 }
 
+std::vector<float> KWeighted(const std::vector<float>& audio, int channels, int rate) {
+    struct Biquad {
+        double b0, b1, b2, a1, a2, z1 = 0, z2 = 0;
+        double Step(double x) {
+            const double y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+    // The shelf and the high-pass by the bilinear transform, prewarped at
+    // their corner frequencies (at 48 kHz these are the meters' published
+    // coefficients).
+    double f0 = 1681.974450955533, q = 0.7071752369554196;
+    double k = std::tan(M_PI * f0 / rate);
+    const double vh = std::pow(10.0, 3.999843853973347 / 20), vb = std::pow(vh, 0.4996667741545416);
+    double a0 = 1 + k / q + k * k;
+    const Biquad shelf{(vh + vb * k / q + k * k) / a0, 2 * (k * k - vh) / a0,
+                       (vh - vb * k / q + k * k) / a0, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0};
+    f0 = 38.13547087602444, q = 0.5003270373238773;
+    k = std::tan(M_PI * f0 / rate);
+    a0 = 1 + k / q + k * k;
+    const Biquad high{1, -2, 1, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0};
+    std::vector<float> out(audio.size());
+    for (int ch = 0; ch < channels; ++ch) {
+        Biquad s1 = shelf, s2 = high;
+        for (size_t i = size_t(ch); i < audio.size(); i += size_t(channels))
+            out[i] = float(s2.Step(s1.Step(audio[i])));
+    }
+    return out;
+}
+
+double Loudness(const std::vector<float>& kWeighted, double from, double to) {
+    // Both channels' mean squares added: the RMS of the pair plus 3 dB.
+    return -0.691 + MeasureLevels(kWeighted, from, to).rmsDb + 10 * std::log10(2.0);
+}
+
 bool WritePreview(const std::vector<Byte>& file, const Song& song, const std::string& dir) {
     const std::vector<float> mix = RenderSong(file);
     if (mix.empty()) {

@@ -31,6 +31,16 @@ struct Levels {
 
 Levels MeasureLevels(const std::vector<float>& stereo, double from, double to);
 
+// Interleaved audio of `channels` channels at `rate` through the loudness
+// weighting of the broadcast loudness meters (a +4 dB shelf above about
+// 1.7 kHz, then a high-pass at 38 Hz), each channel on its own.
+std::vector<float> KWeighted(const std::vector<float>& audio, int channels, int rate);
+
+// Ungated loudness (LUFS) of [from, to) of a K-weighted stereo render at
+// PreviewRate: what a listener hears as level, bass counting less than in
+// the RMS.
+double Loudness(const std::vector<float>& kWeighted, double from, double to);
+
 // Writes DIR/VELDRA.wav and DIR/VELDRA.png and prints the statistics on
 // stdout. False on a failure to load or write.
 bool WritePreview(const std::vector<Byte>& file, const Song& song, const std::string& dir);
