@@ -1,6 +1,7 @@
 // The GDM writer and the song, read back by both players the demo may use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -10,6 +11,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "pc/pc.h"
+#include "sound/music.h"
+#include "tests/harness.h"
 #include "tools/music/composer.h"
 #include "tools/music/gdm.h"
 #include "tools/music/preview.h"
@@ -282,6 +286,176 @@ TEST(VeldraSong, SectionsStartWithTheirParts) {
         EXPECT_NEAR(t, s.startSeconds, 0.1) << s.name;
     }
     EXPECT_NEAR(mpt.get_duration_seconds(), song.seconds, 0.1);
+}
+
+// The song's cells in playing order, one entry per row of Song::rowSeconds:
+// each order's pattern up to its break or jump.
+std::vector<const Row*> RowsInPlayingOrder(const Module& m) {
+    std::vector<const Row*> rows;
+    for (Byte order : m.orders) {
+        const Pattern& p = m.patterns[order];
+        for (const Row& row : p.rows) {
+            rows.push_back(&row);
+            bool end = false;
+            for (const Cell& c : row)
+                for (const Effect& e : c.fx) end |= e.command == FxPatternBreak || e.command == FxJumpToOrder;
+            if (end) break;
+        }
+    }
+    return rows;
+}
+
+std::set<int> SamplesOn(const std::vector<const Row*>& rows, int channel) {
+    std::set<int> used;
+    for (const Row* row : rows)
+        if (const int s = (*row)[size_t(channel)].sample) used.insert(s);
+    return used;
+}
+
+// The crash has a channel to itself and rings: nothing touches that channel
+// for 1.5 s after a crash. The lead changes its voice (three timbres at
+// least). The pads take turns on their two channels, chord by chord.
+TEST(VeldraSong, ChannelsKeepTheirRoles) {
+    const Song song = ComposeVeldra();
+    const std::vector<const Row*> rows = RowsInPlayingOrder(song.module);
+    ASSERT_EQ(rows.size() + 1, song.rowSeconds.size());
+    int crashChannel = -1;
+    for (int ch = 0; ch < ChannelCount; ++ch)
+        if (SamplesOn(rows, ch).count(InCrash)) {
+            EXPECT_EQ(crashChannel, -1) << "the crash plays on channels " << crashChannel << " and " << ch;
+            crashChannel = ch;
+        }
+    ASSERT_GE(crashChannel, 0);
+    EXPECT_EQ(SamplesOn(rows, crashChannel), std::set<int>{InCrash});
+    double lastCrash = -100, shortest = 100, cutAt = 0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const Cell& c = (*rows[r])[size_t(crashChannel)];
+        if (c.IsEmpty()) continue;
+        const double t = song.rowSeconds[r];
+        if (t - lastCrash < shortest) shortest = t - lastCrash, cutAt = t;
+        if (c.sample == InCrash) lastCrash = t;
+    }
+    EXPECT_GE(shortest, 1.5) << "a crash is cut at " << cutAt << " s";
+
+    const std::set<int> lead = SamplesOn(rows, ChLead);
+    EXPECT_GE(lead.size(), 3u);
+
+    int previous = -1, chords = 0, repeats = 0;
+    for (const Row* row : rows)
+        for (int ch : {ChPadA, ChPadB}) {
+            const Cell& c = (*row)[size_t(ch)];
+            if (c.sample != InPadMinor && c.sample != InPadMajor) continue;
+            repeats += ch == previous;
+            previous = ch;
+            ++chords;
+        }
+    EXPECT_GT(chords, 40);
+    EXPECT_EQ(repeats, 0) << "pad chords on the channel of the chord before";
+}
+
+// Kick, snare and bass in the centre, each melodic line answered from the
+// other side, and the whole song well away from mono.
+TEST(VeldraSong, StereoFieldIsWideWithTheBottomCentred) {
+    const Song song = ComposeVeldra();
+    const std::vector<Byte>& pan = song.module.pan;
+    for (int ch : {ChKick, ChSnare, ChBass}) EXPECT_EQ(pan[size_t(ch)], 8) << "channel " << ch;
+    for (auto [left, right] : {std::pair{ChLead, ChEcho}, {ChPadA, ChPadB}, {ChArp, ChCounter}}) {
+        EXPECT_LT(pan[size_t(left)], 6) << "channel " << left;
+        EXPECT_GT(pan[size_t(right)], 10) << "channel " << right;
+    }
+    const std::vector<float> mix = RenderSong(SongFile());
+    double lr = 0, ll = 0, rr = 0;
+    for (size_t i = 0; i + 1 < mix.size(); i += 2) {
+        lr += double(mix[i]) * mix[i + 1];
+        ll += double(mix[i]) * mix[i];
+        rr += double(mix[i + 1]) * mix[i + 1];
+    }
+    EXPECT_LT(lr / std::sqrt(ll * rr), 0.8) << "left/right correlation";
+}
+
+// Where a part begins, the music makes itself heard: the first bar after
+// the cut is at least 3 dB louder than the bar before it (which breaks down
+// or rises into it). The finale is the loudest and busiest section.
+TEST(VeldraSong, EveryCutOfThePartsLands) {
+    const Song song = ComposeVeldra();
+    const std::vector<float> weighted = KWeighted(RenderSong(SongFile()), 2, PreviewRate);
+    std::map<std::string, int> firstRow;
+    int row = 0;
+    for (const Section& s : song.sections) firstRow[s.name] = row, row += s.rows;
+    for (const char* cut : {"wave band", "3D object", "gradient", "credits", "credits finale"}) {
+        ASSERT_TRUE(firstRow.count(cut)) << cut;
+        const int r = firstRow[cut];
+        const double before = Loudness(weighted, song.rowSeconds[size_t(r - 16)], song.rowSeconds[size_t(r)]);
+        const double after = Loudness(weighted, song.rowSeconds[size_t(r)], song.rowSeconds[size_t(r + 16)]);
+        EXPECT_GE(after - before, 3.0) << cut << ": " << before << " -> " << after << " LUFS";
+    }
+
+    const std::vector<const Row*> rows = RowsInPlayingOrder(song.module);
+    std::string loudest, busiest;
+    double most = -200, busiestRate = 0;
+    row = 0;
+    for (size_t i = 0; i < song.sections.size(); ++i) {
+        const Section& s = song.sections[i];
+        const double from = song.rowSeconds[size_t(row)], to = song.rowSeconds[size_t(row + s.rows)];
+        int notes = 0;
+        for (int r = row; r < row + s.rows; ++r)
+            for (const Cell& c : *rows[size_t(r)]) notes += c.note != 0;
+        row += s.rows;
+        if (i + 1 == song.sections.size()) continue;  // the exit plays after the demo has ended
+        const double level = Loudness(weighted, from, to);
+        if (level > most) most = level, loudest = s.name;
+        if (notes / (to - from) > busiestRate) busiestRate = notes / (to - from), busiest = s.name;
+    }
+    EXPECT_EQ(loudest, "credits finale");
+    EXPECT_EQ(busiest, "credits finale");
+}
+
+// The pads alone: at a chord change the level holds (the new chord swells
+// while the old one fades on the other channel). Changes out of silence or
+// after a fade-out are entries, not changes.
+TEST(VeldraSong, PadsHoldTheirLevelThroughChordChanges) {
+    const Song song = ComposeVeldra();
+    const std::vector<float> pads = RenderSong(WriteGdm(SoloModule(song.module, {ChPadA, ChPadB})));
+    const std::vector<const Row*> rows = RowsInPlayingOrder(song.module);
+    auto level = [&](double from, double to) { return MeasureLevels(pads, from, to).rmsDb; };
+    int changes = 0;
+    double deepest = 0, deepestAt = 0;
+    for (size_t r = 1; r < rows.size(); ++r) {
+        if (!(*rows[r])[ChPadA].sample && !(*rows[r])[ChPadB].sample) continue;
+        const double t = song.rowSeconds[r];
+        const double before = level(t - 0.3, t);
+        if (before < -45 || before < level(t - 1.3, t - 1.0) - 6) continue;
+        for (double u = t; u + 0.05 <= t + 0.4; u += 0.01)
+            if (level(u, u + 0.05) - before < deepest) deepest = level(u, u + 0.05) - before, deepestAt = t;
+        ++changes;
+    }
+    EXPECT_GT(changes, 40);
+    EXPECT_GT(deepest, -5.0) << "dB at the chord change at " << deepestAt << " s";
+}
+
+// The demo's sound section loads the module on every card and mixes all
+// its channels; the GUS keeps 44100 Hz (it slows down only beyond 14
+// voices).
+TEST(VeldraSong, EveryCardMixesEveryChannel) {
+    const char* const drivers[] = {"GUS.MSE", "SB16.MSE", "PAS.MSE", "SBPRO.MSE", "SB2X.MSE", "SB1X.MSE"};
+    for (int card = 1; card <= 6; ++card) {
+        SCOPED_TRACE(drivers[card - 1]);
+        harness::RunOptions options;
+        options.directory = harness::DemoCopy({"VELDRA.GDM", drivers[card - 1]});
+        SoundChoice = SoundDevice(card);
+        ::ChannelCount = 0;
+        const harness::RunResult r = harness::Run([] {
+            StartMusic(1);
+            pc::Halt(0);
+        }, options);
+        EXPECT_EQ(::ChannelCount, ChannelCount);
+        EXPECT_TRUE(std::any_of(r.trace.begin(), r.trace.end(), [](const std::string& line) {
+            return line.find(" music start") != std::string::npos;
+        }));
+        if (card == 1) {
+            EXPECT_EQ(MixRate, 44100);
+        }
+    }
 }
 
 TEST(VeldraSong, FirstMinuteNeitherSilentNorClipped) {
