@@ -491,10 +491,10 @@ void Control(int row, Byte command, Byte param) {
 // The sections.
 
 const Voice Lead{InLead, 40, 6, 32, 2, 0x02, 0};             // the theme's voice
-const Voice SawLead{InSawLead, 36, 6, 24, 3, 0x03, 0};       // bright, for the climaxes
+const Voice SawLead{InSawLead, 44, 6, 24, 3, 0x03, 0};       // bright, for the climaxes
 const Voice Flute{InFlute, 34, 5, 36, 3, 0x02, 0};           // soft, for the calm parts
 const Voice SquareRiff{InSquareLead, 36, 6, 0, 2, 0x04, 3};  // staccato
-const Voice Harmony{InLead, 30, 6, 32, 2, 0x03, 0};          // the pulse under the saw
+const Voice Harmony{InLead, 24, 6, 32, 2, 0x03, 0};          // the pulse under the saw
 const Voice Bell{InBell, 34, 4, 16, 4, 0x02, 0};
 
 // The main theme, eight bars over Am F C G Am F G E.
@@ -601,8 +601,11 @@ void ComposeObject() {
     Melody(ChLead, s,
            "A5:4 >C6:4 A5:2 G5:2 F5:4 | G5:4 >B5:4 G5:2 F5:2 D5:4 | "
            "E5:6 G5:2 B5:4 A5:2 G5:2 | A5:10 G5:2 E5:4 | "
-           "F5:4 A5:4 C6:4 A5:4 | B5:6 A5:2 D6:8~",
+           "F5:4 A5:4 C6:4 A5:4",
            SawLead);
+    Voice stepBack = SawLead;  // under the stop the lead steps back too
+    stepBack.volume = 30;
+    Melody(ChLead, last, "B5:6 A5:2 D6:8~", stepBack);
 }
 
 // The gradient: half-time drums, the arpeggio in front crossing from side
