@@ -321,6 +321,16 @@ int PadChord(int row, const Chord& c, int volume) {
     return ch;
 }
 
+// A chord that swells from `volume`: a volume slide up on every `every`th
+// of its first `rows` rows.
+void PadSwell(int row, const Chord& c, int volume, int rows, int every) {
+    const int ch = PadChord(row, c, volume);
+    for (int i = every; i < rows; i += every) {
+        Fx(ch, row + i, FxVolumeSlide, 0x10);
+        SoundingPad.level = std::min(64, SoundingPad.level + SpeedAt(row) - 1);
+    }
+}
+
 // One chord per `span` rows.
 void Pads(int row, const std::vector<Chord>& chords, int volume, int span = BarRows) {
     for (size_t b = 0; b < chords.size(); ++b) PadChord(row + int(b) * span, chords[b], volume);
@@ -518,10 +528,8 @@ void ComposeStarfield() {
     // stops.
     for (int ch : {ChKick, ChSnare, ChHats, ChCrash, ChBass, ChLead, ChFx}) Volume(ch, s, 0);
     SoundingPad = {};
-    const int swell = PadChord(s, chords[0], 12);
-    for (int i = 1; i < 8; ++i) Fx(swell, s + i, FxVolumeSlide, 0x10);
-    FadeOut(swell == ChPadA ? ChPadB : ChPadA, s, 40, PadFadeRows);
-    SoundingPad.level = Mixed(swell, 36);
+    PadSwell(s, chords[0], 12, 8, 1);
+    FadeOut(SoundingPad.channel == ChPadA ? ChPadB : ChPadA, s, 40, PadFadeRows);
     Pads(s + BarRows, {chords.begin() + 1, chords.end()}, 36);
     const char* const twinkle[4] = {"........5.....3.", "3.....5...4.....",
                                     "5..3..4..2..3..5", "3.4.5.4.3.4.5.6."};
@@ -543,10 +551,7 @@ void ComposeWhiteout() {
     SnareBuild(s, "S...S...S.S.SSSS", 8, 30, 2);
     Drums(s, "k.......k.......", "", "x.x.x.x.xxxxhhhh");
     Bass(s, chords[0], "R...............", 40);
-    // The pad swells through the bar.
-    const int pad = PadChord(s, chords[0], 14);
-    for (int i = 2; i < BarRows; i += 2) Fx(pad, s + i, FxVolumeSlide, 0x10);
-    SoundingPad.level = Mixed(pad, 14 + 7 * 5 * 100 / MixPercent[pad]);
+    PadSwell(s, chords[0], 14, BarRows, 2);
     Arp(s, chords[0], "0123123423453456", InPluck, 20, ArpRoot(chords[0]), true);
     Melody(ChLead, s, "-:8 B4:4 D5:2 D#5:2", Lead);
 }
@@ -770,9 +775,7 @@ void ComposeExit() {
     const auto chords = Chords("Am F C G F Dm Am Em E");
     Control(s, FxGlobalVolume, SongVolume);
     SilenceIdle(s);
-    const int swell = PadChord(s, chords[0], 0);
-    for (int i = 1; i < 8; ++i) Fx(swell, s + i, FxVolumeSlide, 0x10);
-    SoundingPad.level = Mixed(swell, 36);
+    PadSwell(s, chords[0], 0, 8, 1);
     Pads(s + BarRows, {chords.begin() + 1, chords.end()}, 36);
     Melody(ChArp, s, ThemeFirstHalf, Bell);
     Melody(ChArp, RowOf(SExit, 4), ThemeFirstHalf, Bell);
