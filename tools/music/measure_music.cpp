@@ -30,6 +30,7 @@
 #include "tools/music/composer.h"
 #include "tools/music/gdm.h"
 #include "tools/music/preview.h"
+#include "util/bytes.h"
 
 namespace {
 
@@ -42,36 +43,34 @@ struct Audio {
     std::vector<double> left, right;  // -1..1; a mono file fills both alike
 };
 
-std::uint32_t Le(const std::vector<unsigned char>& d, size_t at, int bytes) {
-    std::uint32_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | d[at + size_t(i)];
-    return v;
-}
-
 // A 16-bit PCM WAV file; false if it is not one.
 bool ReadWav(const std::string& path, Audio& a) {
     std::ifstream in(path, std::ios::binary);
-    const std::vector<unsigned char> d((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (d.size() < 12 || std::memcmp(d.data(), "RIFF", 4) != 0 || std::memcmp(d.data() + 8, "WAVE", 4) != 0)
+    const std::vector<std::uint8_t> d((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
+    auto u16 = [&](size_t at) { return util::GetLe16(d.data() + at); };
+    auto u32 = [&](size_t at) { return util::GetLe32(d.data() + at); };
+    if (d.size() < 12 || std::memcmp(d.data(), "RIFF", 4) != 0 ||
+        std::memcmp(d.data() + 8, "WAVE", 4) != 0)
         return false;
     size_t at = 12;
     int bits = 0;
     while (at + 8 <= d.size()) {
-        const std::uint32_t size = Le(d, at + 4, 4);
+        const std::uint32_t size = u32(at + 4);
         const size_t body = at + 8;
         if (std::memcmp(d.data() + at, "fmt ", 4) == 0 && body + 16 <= d.size()) {
-            if (Le(d, body, 2) != 1) return false;
-            a.channels = int(Le(d, body + 2, 2));
-            a.rate = int(Le(d, body + 4, 4));
-            bits = int(Le(d, body + 14, 2));
+            if (u16(body) != 1) return false;
+            a.channels = u16(body + 2);
+            a.rate = int(u32(body + 4));
+            bits = u16(body + 14);
         } else if (std::memcmp(d.data() + at, "data", 4) == 0) {
             if (bits != 16 || (a.channels != 1 && a.channels != 2) || a.rate <= 0) return false;
             const size_t bytes = std::min<size_t>(size, d.size() - body);
             const size_t frames = bytes / size_t(2 * a.channels);
             for (size_t f = 0; f < frames; ++f) {
                 const size_t p = body + f * size_t(2 * a.channels);
-                const double l = std::int16_t(Le(d, p, 2)) / 32768.0;
-                const double r = a.channels == 2 ? std::int16_t(Le(d, p + 2, 2)) / 32768.0 : l;
+                const double l = std::int16_t(u16(p)) / 32768.0;
+                const double r = a.channels == 2 ? std::int16_t(u16(p + 2)) / 32768.0 : l;
                 a.left.push_back(l);
                 a.right.push_back(r);
             }
@@ -105,7 +104,10 @@ struct Meter {
         const size_t i = Index(from), j = Index(to);
         if (j <= i) return 0;
         double sl = 0, sr = 0;
-        for (size_t k = i; k < j; ++k) sl += kl[k] * kl[k], sr += kr[k] * kr[k];
+        for (size_t k = i; k < j; ++k) {
+            sl += kl[k] * kl[k];
+            sr += kr[k] * kr[k];
+        }
         return (sl + (a.channels == 2 ? sr : 0)) / double(j - i);
     }
     double Lufs(double from, double to) const { return -0.691 + Db(KPower(from, to)); }
@@ -125,8 +127,11 @@ struct Meter {
     }
     double Correlation(double from, double to) const {
         double lr = 0, ll = 0, rr = 0;
-        for (size_t k = Index(from); k < Index(to); ++k)
-            lr += a.left[k] * a.right[k], ll += a.left[k] * a.left[k], rr += a.right[k] * a.right[k];
+        for (size_t k = Index(from); k < Index(to); ++k) {
+            lr += a.left[k] * a.right[k];
+            ll += a.left[k] * a.left[k];
+            rr += a.right[k] * a.right[k];
+        }
         return ll > 0 && rr > 0 ? lr / std::sqrt(ll * rr) : 1;
     }
     // Gated integrated loudness over [from, to): 400 ms blocks every 100 ms,
@@ -174,7 +179,8 @@ void SectionTable(const music::Song& song, const Meter& m) {
                 "peak", "crest", "corr", "notes/s", "chan");
     for (size_t i = 0; i < song.sections.size(); ++i) {
         const double from = song.sections[i].startSeconds;
-        const double to = i + 1 < song.sections.size() ? song.sections[i + 1].startSeconds : song.seconds;
+        const double to =
+            i + 1 < song.sections.size() ? song.sections[i + 1].startSeconds : song.seconds;
         int notes = 0;
         std::set<int> used;
         const int r0 = FirstRow(song, i);
@@ -184,7 +190,8 @@ void SectionTable(const music::Song& song, const Meter& m) {
         const double rms = m.Rms(from, to);
         std::printf("%-16s %6.2f %6.1f %6.1f %6.1f %6.1f %5.2f %7.1f %4zu\n",
                     song.sections[i].name.c_str(), from, m.Lufs(from, to), rms, m.Peak(from, to),
-                    m.Peak(from, to) - rms, m.Correlation(from, to), notes / (to - from), used.size());
+                    m.Peak(from, to) - rms, m.Correlation(from, to), notes / (to - from),
+                    used.size());
     }
 }
 
@@ -207,7 +214,8 @@ void SongFigures(const music::Song& song, const Meter& m) {
     const double end = double(m.a.left.size()) / m.a.rate;
     long clipped = 0;
     for (size_t k = 0; k < m.a.left.size(); ++k)
-        clipped += (std::abs(m.a.left[k]) >= 32767.0 / 32768) + (std::abs(m.a.right[k]) >= 32767.0 / 32768);
+        clipped += (std::abs(m.a.left[k]) >= 32767.0 / 32768) +
+                   (std::abs(m.a.right[k]) >= 32767.0 / 32768);
     std::vector<double> windows;
     for (double t = 0; t + 0.4 <= end; t += 0.4)
         if (m.Rms(t, t + 0.4) > -50) windows.push_back(m.Correlation(t, t + 0.4));
@@ -215,8 +223,9 @@ void SongFigures(const music::Song& song, const Meter& m) {
     const double rms = m.Rms(0, end);
     std::printf("\nwhole render %.2f s (song %.2f s), %d Hz, %d channel(s)\n", end, song.seconds,
                 m.a.rate, m.a.channels);
-    std::printf("integrated %.1f LUFS, RMS %.1f dBFS, peak %.1f dBFS, crest %.1f dB, clipped samples %ld\n",
-                m.Integrated(0, end), rms, m.Peak(0, end), m.Peak(0, end) - rms, clipped);
+    std::printf(
+        "integrated %.1f LUFS, RMS %.1f dBFS, peak %.1f dBFS, crest %.1f dB, clipped samples %ld\n",
+        m.Integrated(0, end), rms, m.Peak(0, end), m.Peak(0, end) - rms, clipped);
     std::printf("left/right correlation %.2f over the song, median of 0.4 s windows %.2f\n",
                 m.Correlation(0, end), windows.empty() ? 1.0 : windows[windows.size() / 2]);
 }
@@ -232,10 +241,9 @@ void PadDips(const music::Song& song) {
                 break;
             }
         }
-    const std::vector<float> solo = music::RenderSong(music::WriteGdm(music::SoloModule(mod, pads)));
-    auto rms = [&](double from, double to) {
-        return music::MeasureLevels(solo, from, to).rmsDb;
-    };
+    const std::vector<float> solo =
+        music::RenderSong(music::WriteGdm(music::SoloModule(mod, pads)));
+    auto rms = [&](double from, double to) { return music::MeasureLevels(solo, from, to).rmsDb; };
     double worst = 0, worstAt = 0, sum = 0;
     int changes = 0;
     for (int r = 1; r + 1 < int(song.rowSeconds.size()); ++r) {
@@ -252,7 +260,8 @@ void PadDips(const music::Song& song) {
         bool stop = false;
         for (int ch : pads) {
             const music::Cell& c = CellAt(song, r - 1, ch);
-            for (const music::Effect& e : c.fx) stop |= e.command == music::FxVolumeSlide && e.param < 0x10;
+            for (const music::Effect& e : c.fx)
+                stop |= e.command == music::FxVolumeSlide && e.param < 0x10;
         }
         for (int k = std::max(0, r - 8); k < r && stop; ++k)
             for (int ch : pads) stop &= CellAt(song, k, ch).note == 0;
@@ -261,7 +270,8 @@ void PadDips(const music::Song& song) {
             continue;
         }
         double low = 0;
-        for (double u = t; u + 0.05 <= t + 0.4; u += 0.01) low = std::min(low, rms(u, u + 0.05) - before);
+        for (double u = t; u + 0.05 <= t + 0.4; u += 0.01)
+            low = std::min(low, rms(u, u + 0.05) - before);
         sum += low;
         ++changes;
         if (low < -3) std::printf("  pad dip %.1f dB at %.2f s\n", low, t);
@@ -269,8 +279,9 @@ void PadDips(const music::Song& song) {
     }
     std::printf("\npads on channel(s)");
     for (int ch : pads) std::printf(" %d", ch);
-    std::printf(": %d chord changes under a sounding pad, mean dip %.1f dB, deepest %.1f dB at %.2f s\n",
-                changes, changes ? sum / changes : 0.0, worst, worstAt);
+    std::printf(
+        ": %d chord changes under a sounding pad, mean dip %.1f dB, deepest %.1f dB at %.2f s\n",
+        changes, changes ? sum / changes : 0.0, worst, worstAt);
 }
 
 void SamplesByChannel(const music::Song& song) {
@@ -293,20 +304,25 @@ void ChannelCuts(const music::Song& song) {
     std::vector<Meter> meters;
     meters.reserve(solo.size());
     for (int ch = 0; ch < channels; ++ch) {
-        const std::vector<float> r = music::RenderSong(music::WriteGdm(music::SoloModule(song.module, ch)));
+        const std::vector<float> r =
+            music::RenderSong(music::WriteGdm(music::SoloModule(song.module, ch)));
         Audio& a = solo[size_t(ch)];
         a.rate = music::PreviewRate;
         a.channels = 2;
-        for (size_t i = 0; i + 1 < r.size(); i += 2) a.left.push_back(r[i]), a.right.push_back(r[i + 1]);
+        for (size_t i = 0; i + 1 < r.size(); i += 2)
+            a.left.push_back(r[i]), a.right.push_back(r[i + 1]);
         meters.emplace_back(a);
     }
-    std::printf("\nLUFS of each channel alone, bar before -> bar after each cut\n%-16s", "cut into");
+    std::printf("\nLUFS of each channel alone, bar before -> bar after each cut\n%-16s",
+                "cut into");
     for (int ch = 0; ch < channels; ++ch) std::printf(" %11d", ch);
     std::printf("\n");
     for (size_t i = 1; i < song.sections.size(); ++i) {
         const int cut = FirstRow(song, i);
-        const double a = song.rowSeconds[size_t(std::max(0, cut - BarRows))], t = song.rowSeconds[size_t(cut)],
-                     b = song.rowSeconds[size_t(std::min(int(song.rowSeconds.size()) - 1, cut + BarRows))];
+        const double
+            a = song.rowSeconds[size_t(std::max(0, cut - BarRows))],
+            t = song.rowSeconds[size_t(cut)],
+            b = song.rowSeconds[size_t(std::min(int(song.rowSeconds.size()) - 1, cut + BarRows))];
         std::printf("%-16s", song.sections[i].name.c_str());
         for (const Meter& m : meters) {
             const double lb = std::max(-99.0, m.Lufs(a, t)), la = std::max(-99.0, m.Lufs(t, b));
@@ -328,7 +344,8 @@ void TraceTable(const music::Song& song, const std::string& path) {
         std::getline(words, event);
         if (!event.empty() && event[0] == ' ') event.erase(0, 1);
         if (event == "music start") start = frame;
-        const bool change = event.rfind("enter ", 0) == 0 || event.find("fade-in") != std::string::npos;
+        const bool change =
+            event.rfind("enter ", 0) == 0 || event.find("fade-in") != std::string::npos;
         if (start >= 0 && change) events.push_back({(frame - start) / FramesPerSecond, event});
     }
     if (start < 0) {
@@ -339,10 +356,11 @@ void TraceTable(const music::Song& song, const std::string& path) {
     for (const auto& [t, event] : events) {
         size_t best = 0;
         for (size_t i = 0; i < song.sections.size(); ++i)
-            if (std::abs(song.sections[i].startSeconds - t) < std::abs(song.sections[best].startSeconds - t))
+            if (std::abs(song.sections[i].startSeconds - t) <
+                std::abs(song.sections[best].startSeconds - t))
                 best = i;
-        std::printf("%-28s %8.2f %-16s %+8.3f\n", event.c_str(), t, song.sections[best].name.c_str(),
-                    song.sections[best].startSeconds - t);
+        std::printf("%-28s %8.2f %-16s %+8.3f\n", event.c_str(), t,
+                    song.sections[best].name.c_str(), song.sections[best].startSeconds - t);
     }
 }
 
@@ -352,10 +370,14 @@ int main(int argc, char** argv) {
     std::string wav, trace;
     bool channels = false;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc) trace = argv[++i];
-        else if (std::strcmp(argv[i], "--channels") == 0) channels = true;
-        else if (wav.empty()) wav = argv[i];
-        else wav.clear(), i = argc;
+        if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc)
+            trace = argv[++i];
+        else if (std::strcmp(argv[i], "--channels") == 0)
+            channels = true;
+        else if (wav.empty())
+            wav = argv[i];
+        else
+            wav.clear(), i = argc;
     }
     if (wav.empty()) {
         std::fprintf(stderr, "usage: measure_music WAV [--trace TRACE] [--channels]\n");

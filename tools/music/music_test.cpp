@@ -298,7 +298,8 @@ std::vector<const Row*> RowsInPlayingOrder(const Module& m) {
             rows.push_back(&row);
             bool end = false;
             for (const Cell& c : row)
-                for (const Effect& e : c.fx) end |= e.command == FxPatternBreak || e.command == FxJumpToOrder;
+                for (const Effect& e : c.fx)
+                    end |= e.command == FxPatternBreak || e.command == FxJumpToOrder;
             if (end) break;
         }
     }
@@ -322,7 +323,8 @@ TEST(VeldraSong, ChannelsKeepTheirRoles) {
     int crashChannel = -1;
     for (int ch = 0; ch < ChannelCount; ++ch)
         if (SamplesOn(rows, ch).count(InCrash)) {
-            EXPECT_EQ(crashChannel, -1) << "the crash plays on channels " << crashChannel << " and " << ch;
+            EXPECT_EQ(crashChannel, -1)
+                << "the crash plays on channels " << crashChannel << " and " << ch;
             crashChannel = ch;
         }
     ASSERT_GE(crashChannel, 0);
@@ -385,8 +387,10 @@ TEST(VeldraSong, EveryCutOfThePartsLands) {
     for (const char* cut : {"wave band", "3D object", "gradient", "credits", "credits finale"}) {
         ASSERT_TRUE(firstRow.count(cut)) << cut;
         const int r = firstRow[cut];
-        const double before = Loudness(weighted, song.rowSeconds[size_t(r - 16)], song.rowSeconds[size_t(r)]);
-        const double after = Loudness(weighted, song.rowSeconds[size_t(r)], song.rowSeconds[size_t(r + 16)]);
+        const double before =
+            Loudness(weighted, song.rowSeconds[size_t(r - 16)], song.rowSeconds[size_t(r)]);
+        const double after =
+            Loudness(weighted, song.rowSeconds[size_t(r)], song.rowSeconds[size_t(r + 16)]);
         EXPECT_GE(after - before, 3.0) << cut << ": " << before << " -> " << after << " LUFS";
     }
 
@@ -396,7 +400,8 @@ TEST(VeldraSong, EveryCutOfThePartsLands) {
     row = 0;
     for (size_t i = 0; i < song.sections.size(); ++i) {
         const Section& s = song.sections[i];
-        const double from = song.rowSeconds[size_t(row)], to = song.rowSeconds[size_t(row + s.rows)];
+        const double from = song.rowSeconds[size_t(row)],
+                     to = song.rowSeconds[size_t(row + s.rows)];
         int notes = 0;
         for (int r = row; r < row + s.rows; ++r)
             for (const Cell& c : *rows[size_t(r)]) notes += c.note != 0;
@@ -425,8 +430,13 @@ TEST(VeldraSong, PadsHoldTheirLevelThroughChordChanges) {
         const double t = song.rowSeconds[r];
         const double before = level(t - 0.3, t);
         if (before < -45 || before < level(t - 1.3, t - 1.0) - 6) continue;
-        for (double u = t; u + 0.05 <= t + 0.4; u += 0.01)
-            if (level(u, u + 0.05) - before < deepest) deepest = level(u, u + 0.05) - before, deepestAt = t;
+        for (double u = t; u + 0.05 <= t + 0.4; u += 0.01) {
+            const double dip = level(u, u + 0.05) - before;
+            if (dip < deepest) {
+                deepest = dip;
+                deepestAt = t;
+            }
+        }
         ++changes;
     }
     EXPECT_GT(changes, 40);
@@ -437,17 +447,20 @@ TEST(VeldraSong, PadsHoldTheirLevelThroughChordChanges) {
 // its channels; the GUS keeps 44100 Hz (it slows down only beyond 14
 // voices).
 TEST(VeldraSong, EveryCardMixesEveryChannel) {
-    const char* const drivers[] = {"GUS.MSE", "SB16.MSE", "PAS.MSE", "SBPRO.MSE", "SB2X.MSE", "SB1X.MSE"};
+    const char* const drivers[] = {"GUS.MSE",   "SB16.MSE", "PAS.MSE",
+                                   "SBPRO.MSE", "SB2X.MSE", "SB1X.MSE"};
     for (int card = 1; card <= 6; ++card) {
         SCOPED_TRACE(drivers[card - 1]);
         harness::RunOptions options;
         options.directory = harness::DemoCopy({"VELDRA.GDM", drivers[card - 1]});
         SoundChoice = SoundDevice(card);
         ::ChannelCount = 0;
-        const harness::RunResult r = harness::Run([] {
-            StartMusic(1);
-            pc::Halt(0);
-        }, options);
+        const harness::RunResult r = harness::Run(
+            [] {
+                StartMusic(1);
+                pc::Halt(0);
+            },
+            options);
         EXPECT_EQ(::ChannelCount, ChannelCount);
         EXPECT_TRUE(std::any_of(r.trace.begin(), r.trace.end(), [](const std::string& line) {
             return line.find(" music start") != std::string::npos;

@@ -187,7 +187,8 @@ std::vector<float> KWeighted(const std::vector<float>& audio, int channels, int 
     const double vh = std::pow(10.0, 3.999843853973347 / 20), vb = std::pow(vh, 0.4996667741545416);
     double a0 = 1 + k / q + k * k;
     const Biquad shelf{(vh + vb * k / q + k * k) / a0, 2 * (k * k - vh) / a0,
-                       (vh - vb * k / q + k * k) / a0, 2 * (k * k - 1) / a0, (1 - k / q + k * k) / a0};
+                       (vh - vb * k / q + k * k) / a0, 2 * (k * k - 1) / a0,
+                       (1 - k / q + k * k) / a0};
     f0 = 38.13547087602444, q = 0.5003270373238773;
     k = std::tan(M_PI * f0 / rate);
     a0 = 1 + k / q + k * k;
