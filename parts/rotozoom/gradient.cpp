@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "gfx/display.h"
 #include "gfx/draw.h"
@@ -24,6 +25,7 @@ constexpr Word GradientRight = 158;
 constexpr Word GradientBottom = 99;
 constexpr LongInt EdgeRampDivisor = 158;
 constexpr LongInt ColumnRampDivisor = 99;
+constexpr int BlockColumns = ScreenWidth / 2;
 
 constexpr Byte White = 63;
 constexpr int FirstFadedComponent = 3;  // entry 0 stays black throughout
@@ -97,32 +99,39 @@ void FillEdgeRamp(Byte* edge, Byte first, Byte last, Byte from, Byte to) {
     }
 }
 
-void DrawRampColumn(Byte column, Byte firstRow, Byte lastRow, Byte topColour,
-                    Byte bottomColour) {
-    if (firstRow > lastRow) return;
-    const LongInt step = (LongInt(bottomColour) - LongInt(topColour)) * 256 / ColumnRampDivisor;
-    LongInt acc = LongInt(topColour) * 256;  // 8.8 colour ramp
-    const Pic screen = Screen();
-    Word at = Word(2 * (RowOffset[firstRow] + column));  // pixel (2 Column, 2j)
-    for (int j = firstRow; j <= lastRow; ++j) {
-        const Byte colour = Byte((acc >> 8) & 255);
-        Byte* block = screen + at;
-        block[0] = colour;
-        block[1] = colour;
-        block[ScreenWidth] = colour;
-        block[ScreenWidth + 1] = colour;
-        at = Word(at + 2 * ScreenWidth);
-        acc += step;
-    }
-}
-
 void DrawFourCornerGradient(Word left, Word top, Word right, Word bottom,
                             Byte topLeft, Byte topRight, Byte bottomLeft,
                             Byte bottomRight) {
+    if (left > right) return;
     FillEdgeRamp(TopEdge, Byte(left), Byte(right), topLeft, topRight);
     FillEdgeRamp(BottomEdge, Byte(left), Byte(right), bottomLeft, bottomRight);
-    for (Word i = left; i <= right; ++i)
-        DrawRampColumn(Byte(i), Byte(top + 1), Byte(bottom - 1), TopEdge[i], BottomEdge[i]);
+    // Column i is an 8.8 ramp from TopEdge[i] towards BottomEdge[i], stepping
+    // by the difference over 99, the full rectangle's height, whatever the
+    // span. The ramps run over a whole line of blocks, so the loop has a
+    // fixed length; columns outside left..right stay 0 and are not shown.
+    LongInt colour[BlockColumns] = {};
+    LongInt step[BlockColumns] = {};
+    for (int i = left; i <= right; ++i) {
+        colour[i] = LongInt(TopEdge[i]) * 256;
+        step[i] = (LongInt(BottomEdge[i]) - LongInt(TopEdge[i])) * 256 / ColumnRampDivisor;
+    }
+    // Every block is written once, so the blocks go row by row: a line of
+    // blocks is made once and copied into both pixel rows of the block row.
+    const Pic screen = Screen();
+    const std::size_t first = std::size_t(2 * left);
+    const std::size_t width = std::size_t(2 * (right - left + 1));
+    Byte line[ScreenWidth];
+    for (int j = top + 1; j <= bottom - 1; ++j) {
+        for (int i = 0; i < BlockColumns; ++i) {
+            const Byte c = Byte((colour[i] >> 8) & 255);
+            line[2 * i] = c;
+            line[2 * i + 1] = c;
+            colour[i] += step[i];
+        }
+        Byte* upper = screen + 2 * RowOffset[j];  // pixel row 2j
+        std::memcpy(upper + first, line + first, width);
+        std::memcpy(upper + ScreenWidth + first, line + first, width);
+    }
 }
 
 void RunGradientRotozoom() {

@@ -33,14 +33,10 @@ Byte NextCosineCorner(Byte c);
 // difference over 158, the full rectangle's width, whatever the span.
 void FillEdgeRamp(Byte* edge, Byte first, Byte last, Byte from, Byte to);
 
-// Blocks (Column, FirstRow..LastRow) straight into video memory: an 8.8 ramp
-// from TopColour towards BottomColour, stepping by the difference over 99,
-// the full rectangle's height.
-void DrawRampColumn(Byte column, Byte firstRow, Byte lastRow, Byte topColour,
-                    Byte bottomColour);
-
-// Columns Left..Right (at most 0..158), rows Top + 1 .. Bottom - 1 of blocks,
-// each column a ramp between the top and bottom edge ramps of the corners.
+// Columns Left..Right (at most 0..158), rows Top + 1 .. Bottom - 1 (at most
+// 1..98) of blocks straight into video memory, each column an 8.8 ramp from
+// its top edge colour towards its bottom edge colour, stepping by the
+// difference over 99, the full rectangle's height.
 void DrawFourCornerGradient(Word left, Word top, Word right, Word bottom,
                             Byte topLeft, Byte topRight, Byte bottomLeft,
                             Byte bottomRight);
