@@ -52,15 +52,17 @@ LongInt DiagonalSag[RippleRight + RippleBottom + 1];    // 320 (WaveCosSq[s] >> 
 // (0..100) alone: WaveRows[k][c] = SourceRow[y + WaveSin[y + c]], y = top + k.
 LongInt WaveRows[Rows][101];
 
-void FillWindowTables() {
+}  // namespace
+
+void FillRippleTables() {
+    FillWaveTables();
     for (int i = 0; i < Columns; ++i) ColumnTerm[i] = RippleLeft + i + WaveCos[RippleLeft + i];
     for (int s = 0; s <= RippleRight + RippleBottom; ++s) DiagonalSag[s] = LongInt(ScreenWidth) * (WaveCosSq[s] >> 2);
     for (int k = 0; k < Rows; ++k)
         for (int c = 0; c <= 100; ++c) WaveRows[k][c] = SourceRow[RippleTop + k + WaveSin[RippleTop + k + c]];
 }
 
-void DrawWindow(Byte mode, LongInt phase, Pic screen) {
-    const Byte* picture = Picture;
+void DrawRippleWindow(Byte mode, LongInt phase, const Byte* picture, Pic screen) {
     if (mode == 0) {
         for (int k = 0; k < Rows; ++k) {
             const int y = RippleTop + k;
@@ -81,8 +83,6 @@ void DrawWindow(Byte mode, LongInt phase, Pic screen) {
     }
 }
 
-}  // namespace
-
 void RunRipplePicture() {
     // Start: load, flash P's colour 0 on the blank screen and fade it in.
     LongInt phase = 0;
@@ -97,8 +97,7 @@ void RunRipplePicture() {
     for (int level = 0; level <= 64; ++level) FadePalette(PicturePalette, Byte(level));
     const Pic screen = Screen();
     ClearScreen(screen, 0);
-    FillWaveTables();
-    FillWindowTables();
+    FillRippleTables();
     White.fill(63);
     Byte mode = 1;  // recomputed before its first use
     LongInt frame = 0;
@@ -120,7 +119,7 @@ void RunRipplePicture() {
         }
 
         // The window, column by column, straight into video memory.
-        DrawWindow(mode, phase, screen);
+        DrawRippleWindow(mode, phase, Picture, screen);
 
         // Phase runs 0..360 and starts over.
         ++phase;

@@ -18,3 +18,11 @@ inline constexpr Integer RippleLeft = 20;
 inline constexpr Integer RippleRight = 299;
 inline constexpr Integer RippleTop = 25;
 inline constexpr Integer RippleBottom = 175;
+
+// The part's wave tables and the window's tables made from them.
+void FillRippleTables();
+
+// One frame of the window, straight into `screen`: mode 0 sways rows
+// sideways and sags columns, mode 1 waves each column up and down; phase
+// 0..360; from `picture` and its zeroed padding. Needs FillRippleTables.
+void DrawRippleWindow(Byte mode, LongInt phase, const Byte* picture, Byte* screen);
