@@ -45,21 +45,27 @@ void FillWaveTables() {
 constexpr int Rows = RippleBottom - RippleTop + 1;
 constexpr int Columns = RippleRight - RippleLeft + 1;
 // Mode 0: SourceRow[y + WaveCosSq[x + y] / 4] + x + WaveCos[x] + WaveSin[y + phase]
-// splits into a column term, a diagonal term and a row term.
-LongInt ColumnTerm[Columns];                            // x + WaveCos[x]
-LongInt DiagonalSag[RippleRight + RippleBottom + 1];    // 320 (WaveCosSq[s] >> 2)
-// Mode 1: the source row offsets of a column depend on c = WaveCosSq[x + phase]
-// (0..100) alone: WaveRows[k][c] = SourceRow[y + WaveSin[y + c]], y = top + k.
-LongInt WaveRows[Rows][101];
+// splits into a row term and a term without the phase, the same every frame:
+// SagAndSway[k][i] = 320 (WaveCosSq[x + y] >> 2) + x + WaveCos[x] (-80..8399),
+// x = left + i, y = top + k.
+Integer SagAndSway[Rows][Columns];
+// Mode 1: the source rows of a column depend on c = WaveCosSq[x + phase]
+// (0..100) alone: WaveColumn[c][k] = 320 WaveSin[y + c], the source row's
+// offset from row y = top + k.
+Integer WaveColumn[101][Rows];
 
 }  // namespace
 
 void FillRippleTables() {
     FillWaveTables();
-    for (int i = 0; i < Columns; ++i) ColumnTerm[i] = RippleLeft + i + WaveCos[RippleLeft + i];
-    for (int s = 0; s <= RippleRight + RippleBottom; ++s) DiagonalSag[s] = LongInt(ScreenWidth) * (WaveCosSq[s] >> 2);
     for (int k = 0; k < Rows; ++k)
-        for (int c = 0; c <= 100; ++c) WaveRows[k][c] = SourceRow[RippleTop + k + WaveSin[RippleTop + k + c]];
+        for (int i = 0; i < Columns; ++i) {
+            const int x = RippleLeft + i, y = RippleTop + k;
+            SagAndSway[k][i] = Integer(ScreenWidth * (WaveCosSq[x + y] >> 2) + x + WaveCos[x]);
+        }
+    for (int c = 0; c <= 100; ++c)
+        for (int k = 0; k < Rows; ++k)
+            WaveColumn[c][k] = Integer(ScreenWidth * WaveSin[RippleTop + k + c]);
 }
 
 void DrawRippleWindow(Byte mode, LongInt phase, const Byte* picture, Pic screen) {
@@ -68,17 +74,18 @@ void DrawRippleWindow(Byte mode, LongInt phase, const Byte* picture, Pic screen)
             const int y = RippleTop + k;
             Byte* out = screen + RowOffset[y] + RippleLeft;
             const Byte* row = picture + LongInt(ScreenWidth) * y + WaveSin[y + phase];
-            const LongInt* sag = DiagonalSag + RippleLeft + y;
-            for (int i = 0; i < Columns; ++i) out[i] = row[sag[i] + ColumnTerm[i]];
+            const Integer* source = SagAndSway[k];
+            for (int i = 0; i < Columns; ++i) out[i] = row[source[i]];
         }
     } else {
-        Byte wave[Columns];
-        for (int i = 0; i < Columns; ++i) wave[i] = Byte(WaveCosSq[RippleLeft + i + phase]);
-        for (int k = 0; k < Rows; ++k) {
-            Byte* out = screen + RowOffset[RippleTop + k] + RippleLeft;
-            const LongInt* rows = WaveRows[k];
-            const Byte* column = picture + RippleLeft;
-            for (int i = 0; i < Columns; ++i) out[i] = column[rows[wave[i]] + i];
+        // Column by column: one wave serves a whole column.
+        for (int i = 0; i < Columns; ++i) {
+            const int x = RippleLeft + i;
+            const Integer* wave = WaveColumn[WaveCosSq[x + phase]];
+            Byte* out = screen + RowOffset[RippleTop] + x;
+            const Byte* source = picture + SourceRow[RippleTop] + x;
+            for (int k = 0; k < Rows; ++k, out += ScreenWidth, source += ScreenWidth)
+                *out = source[wave[k]];
         }
     }
 }
@@ -118,7 +125,7 @@ void RunRipplePicture() {
             WaitRetrace();
         }
 
-        // The window, column by column, straight into video memory.
+        // The window, straight into video memory.
         DrawRippleWindow(mode, phase, Picture, screen);
 
         // Phase runs 0..360 and starts over.
