@@ -3,10 +3,13 @@
 // rotozoomer (80 x 60 cells). A frame lasts 14.3 ms.
 #include <benchmark/benchmark.h>
 
+#include <vector>
+
 #include "gfx/draw.h"
+#include "parts/rotozoom/gradient.h"
+#include "parts/rotozoom/rotozoomer.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
-#include "parts/rotozoom/gradient.h"
 
 namespace {
 
@@ -22,5 +25,20 @@ void BM_GradientFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GradientFrame);
+
+void BM_RotozoomFrame(benchmark::State& state) {
+    std::vector<Byte> picture(PictureBytes + pc::PicturePadding, 0);
+    for (std::size_t i = 0; i < PictureBytes; ++i) picture[i] = Byte(i * 7 / 3);
+    std::vector<Byte> screen(PictureBytes, 0);
+    SetUpTables();
+    FillRotozoomTables();
+    Integer angle = 0;
+    for (auto _ : state) {
+        DrawRotozoomFrame(angle, picture.data(), screen.data());
+        angle = angle == 360 ? 0 : Integer(angle + 1);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_RotozoomFrame);
 
 }  // namespace

@@ -38,6 +38,26 @@ constexpr LongInt Divide(LongInt n, FixedDivisor d) {
     return n < 0 ? -LongInt(q) : LongInt(q);
 }
 
+// The same for small numerators in 16-bit steps, so that a loop of them
+// runs many lanes at once: |n| times the reciprocal ceil(2^22 / d), shifted
+// down 22 bits, truncating toward zero. Exact while |n| (d - 1) < 2^22 (the
+// reciprocal's excess over 2^22 / d then adds less than 1 / d) and for
+// 65 <= d < 65536 (the reciprocal fits 16 bits): the rotozoomer divides
+// |n| <= 9900 by 110..257.
+struct SmallDivisor {
+    Word reciprocal;  // ceil(2^22 / d)
+};
+
+constexpr SmallDivisor MakeSmallDivisor(LongInt d) {
+    return {Word(((LongWord(1) << 22) + LongWord(d) - 1) / LongWord(d))};
+}
+
+constexpr Integer Divide(Integer n, SmallDivisor d) {
+    const Word magnitude = Word(n < 0 ? -n : n);
+    const Word q = Word((LongWord(magnitude) * d.reciprocal) >> 22);
+    return n < 0 ? Integer(-q) : Integer(q);
+}
+
 // The divisors 1..255 of a Byte, fixed in advance (entry 0 is unused).
 inline constexpr auto ByteDivisors = [] {
     std::array<FixedDivisor, 256> divisors{};

@@ -1,6 +1,7 @@
 // The arithmetic helpers of pc/types.h.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "pc/types.h"
@@ -31,6 +32,17 @@ TEST(FixedDivisor, ByteDivisorsDivideEverySixteenBitValue) {
     for (LongInt d = 1; d < 256; ++d)
         for (LongInt n = -32768; n <= 32767; ++n)
             if (Divide(n, ByteDivisors[std::size_t(d)]) != n / d) FAIL() << n << " / " << d;
+}
+
+// Every numerator and divisor inside the stated bound, including the
+// rotozoomer's |n| <= 9900 over 110..257.
+TEST(SmallDivisor, TruncatesLikeDivisionInsideItsBound) {
+    for (LongInt d = 65; d <= 1024; ++d) {
+        const SmallDivisor small = MakeSmallDivisor(d);
+        const LongInt bound = std::min<LongInt>(32767, ((1 << 22) - 1) / (d - 1));
+        for (LongInt n = -bound; n <= bound; ++n)
+            if (Divide(Integer(n), small) != n / d) FAIL() << n << " / " << d << " gives " << Divide(Integer(n), small);
+    }
 }
 
 }  // namespace

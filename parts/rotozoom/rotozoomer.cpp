@@ -36,34 +36,17 @@ Integer Cos100[LastAngle + 1];
 Word CellRowOffset[200];  // 80 y; rows 0..59 are used
 // The mapping's divisors: 210 - Sin100[x] for each column, 210 - Cos100[2 y]
 // for each row.
-FixedDivisor ColumnDivisor[GridColumns];
-FixedDivisor RowDivisor[GridRows];
+SmallDivisor ColumnDivisor[GridColumns];
+SmallDivisor RowDivisor[GridRows];
 
 Pic PictureBuffer = nullptr;  // the grey picture, read as intensities
 Integer Angle;
-
-// Row by row; every cell is written once, so the order does not matter.
-void DrawRotozoomFrame(Integer a) {
-    const Pic screen = Screen();
-    const Pic picture = PictureBuffer;  // held here: the cell writes could alias the global
-    const LongInt c = Cos100[a], s = Sin100[a];
-    for (int y = 0; y < GridRows; ++y) {
-        Byte* row = screen + CellRowOffset[y];
-        for (int x = 0; x < GridColumns; ++x) {
-            // Numerators stay within +-9900 and the divisors within 110..257,
-            // so U lies in -122..122 and V in 29..171: inside the picture.
-            const Integer u = Integer(Divide(c * x - s * y, ColumnDivisor[x]) + s);
-            const Integer v = Integer(Divide(c * y + s * x, RowDivisor[y]) + 100);
-            row[x] = picture[RowOffset[v] + u];
-        }
-    }
-}
 
 // The rest of a frame once the palette step is done.
 void ShowAndDrawZoom() {
     WaitRetrace();
     SetPaletteNow(ShownPalette);
-    DrawRotozoomFrame(Angle);
+    DrawRotozoomFrame(Angle, PictureBuffer, Screen());
     Angle = Integer(Angle + 1);
     if (Angle > LastAngle) Angle = 0;
 }
@@ -81,6 +64,31 @@ void SetCoarseUnchainedMode() {
     pc::OutPortWord(CrtcPort, UnderlineNoDoubleWord);
     pc::OutPortWord(CrtcPort, ModeControlByte);
     std::memset(Screen(), 0, CoarseClearBytes);
+}
+
+void FillRotozoomTables() {
+    FillDegreeTables(Sin100, Cos100, LastAngle);
+    for (int y = 0; y < 200; ++y) CellRowOffset[y] = Word(GridColumns * y);
+    for (int x = 0; x < GridColumns; ++x) ColumnDivisor[x] = MakeSmallDivisor(210 - Sin100[x]);
+    for (int y = 0; y < GridRows; ++y) RowDivisor[y] = MakeSmallDivisor(210 - Cos100[2 * y]);
+}
+
+// Row by row; every cell is written once, so the order does not matter.
+// A row's mapping is worked out for all its cells first, then the cells
+// read the picture.
+void DrawRotozoomFrame(Integer a, const Byte* picture, Pic screen) {
+    const Integer c = Cos100[a], s = Sin100[a];
+    for (int y = 0; y < GridRows; ++y) {
+        // Numerators stay within +-9900 and the divisors within 110..257,
+        // so U lies in -122..122 and V in 29..171: inside the picture.
+        Integer u[GridColumns], v[GridColumns];
+        for (int x = 0; x < GridColumns; ++x) {
+            u[x] = Integer(Divide(Integer(c * x - s * y), ColumnDivisor[x]) + s);
+            v[x] = Integer(Divide(Integer(c * y + s * x), RowDivisor[y]) + 100);
+        }
+        Byte* row = screen + CellRowOffset[y];
+        for (int x = 0; x < GridColumns; ++x) row[x] = picture[RowOffset[v[x]] + u[x]];
+    }
 }
 
 void RunRotozoomPhase() {
@@ -105,10 +113,7 @@ void RunRotozoomPhase() {
     }
 
     // The tables.
-    FillDegreeTables(Sin100, Cos100, LastAngle);
-    for (int y = 0; y < 200; ++y) CellRowOffset[y] = Word(GridColumns * y);
-    for (int x = 0; x < GridColumns; ++x) ColumnDivisor[x] = MakeFixedDivisor(210 - Sin100[x]);
-    for (int y = 0; y < GridRows; ++y) RowDivisor[y] = MakeFixedDivisor(210 - Cos100[2 * y]);
+    FillRotozoomTables();
 
     // The shown palette starts white.
     ShownPalette.fill(63);

@@ -15,5 +15,11 @@ void RunRotozoomPhase();
 // column then shows as one cell 4 pixels wide and 7 scan lines tall.
 void SetCoarseUnchainedMode();
 
+// The rotozoomer's tables, and one frame at angle a (0..360 degrees) of
+// `picture` into the 80 x 60 cells at the start of `screen`. Needs
+// FillRotozoomTables.
+void FillRotozoomTables();
+void DrawRotozoomFrame(Integer a, const Byte* picture, Byte* screen);
+
 // What both phases of the part send to the DAC each frame, all 256 entries.
 extern Palette ShownPalette;
