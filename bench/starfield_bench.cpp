@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "gfx/draw.h"
-#include "parts/starfield/stars.h"
+#include "parts/starfield/starfield.h"
 
 namespace {
 
