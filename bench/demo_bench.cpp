@@ -1,5 +1,5 @@
 // How fast the headless machine runs the whole demo, and what one scan-out
-// costs. The goal for the whole demo is at least 500 times real time.
+// costs. The goal for the whole demo is at least 1000 times real time.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -42,6 +42,20 @@ void BM_ScanOutMode13(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ScanOutMode13);
+
+// The rotozoomer's coarse mode: 80 x 57 cells, 4 pixels wide, 7 lines tall.
+void BM_ScanOutCoarse(benchmark::State& state) {
+    pc::PowerOn({}, {});
+    pc::SetVideoMode(0x13);
+    pc::OutPortWord(0x3C4, 0x0604);
+    pc::OutPortWord(0x3D4, 0x4609);
+    pc::Frame frame;
+    for (auto _ : state) {
+        pc::ScanOut(frame);
+        benchmark::DoNotOptimize(frame.pixels.data());
+    }
+}
+BENCHMARK(BM_ScanOutCoarse);
 
 void BM_ScanOutText(benchmark::State& state) {
     pc::PowerOn({}, {});

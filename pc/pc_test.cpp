@@ -411,4 +411,37 @@ TEST(Graphics, CoarseUnchainedLayoutShowsCellsFourWideSevenTall) {
     EXPECT_EQ(at(0, 399), 114);  // the one visible line of row 57
 }
 
+// Every pixel of the unchained picture shows the byte at its address: rows
+// of offset * 2 addresses, max scan line + 1 lines tall, each address 4
+// pixels wide, addresses wrapping at 64 KiB (the second case's rows 129 on).
+TEST(Graphics, UnchainedPictureShowsEveryAddressFourPixelsWide) {
+    const struct {
+        Word max_scan_line, offset;  // CRTC index in the low byte
+        int row_lines, stride;
+    } cases[] = {{0x4609, 0x2813, 7, 80}, {0x4009, 0xFF13, 1, 510}};
+    auto pattern = [](std::size_t address) { return Byte(address * 7 + address / 256); };
+    for (const auto& c : cases) {
+        RunOptions options;
+        options.shots = {3};
+        auto result = harness::Run([&] {
+            SetGraphicsMode();
+            pc::OutPortWord(0x3C4, 0x0604);
+            pc::OutPortWord(0x3D4, c.max_scan_line);
+            pc::OutPortWord(0x3D4, c.offset);
+            for (std::size_t i = 0; i < 65536; ++i) pc::VideoMemory()[i] = pattern(i);
+            for (int i = 0; i < 4; ++i) WaitRetrace();
+            pc::Halt(0);
+        }, options);
+        const pc::Frame& f = result.frames[3];
+        ASSERT_EQ(f.height, 400);
+        int wrong = 0;
+        for (int y = 0; y < 400; ++y)
+            for (int x = 0; x < 320; ++x) {
+                const std::size_t address = std::size_t(y / c.row_lines * c.stride + x / 4) % 65536;
+                if (f.pixels[std::size_t(y) * 320 + std::size_t(x)] != pattern(address)) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0) << c.row_lines << " lines, " << c.stride << " addresses a row";
+    }
+}
+
 }  // namespace

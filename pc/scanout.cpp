@@ -3,6 +3,8 @@
 // each row on two scan lines; the unchained byte mode shows rows of
 // `offset * 2` addresses, each address 4 pixels wide, `max scan line + 1`
 // lines tall, on 400 lines; text mode goes to text_render.cpp.
+#include <cstring>
+
 #include "pc/state.h"
 
 namespace pc {
@@ -28,10 +30,19 @@ void ScanOut(Frame& frame) {
     frame.pixels.resize(std::size_t(320) * 400);
     const int row_lines = (vga.crtc[0x09] & 0x1F) + 1;
     const int stride = vga.crtc[0x13] * 2;
+    // The first line of a memory row spreads each of its 80 addresses over
+    // 4 pixels; the row's other lines repeat it.
     for (int y = 0; y < 400; ++y) {
-        const std::size_t row_address = std::size_t(y / row_lines) * std::size_t(stride);
         Byte* out = &frame.pixels[std::size_t(y) * 320];
-        for (int x = 0; x < 320; ++x) out[x] = vga.video[(row_address + std::size_t(x / 4)) & 0xFFFF];
+        if (y % row_lines != 0) {
+            std::memcpy(out, out - 320, 320);
+            continue;
+        }
+        const std::size_t row_address = std::size_t(y / row_lines) * std::size_t(stride);
+        for (int a = 0; a < 80; ++a) {
+            const Byte cell = vga.video[(row_address + std::size_t(a)) & 0xFFFF];
+            std::memset(out + 4 * a, cell, 4);
+        }
     }
 }
 
