@@ -40,12 +40,28 @@ void DacOut(Word port, Byte value) {
     }
 }
 
+namespace {
+
+// The 768 components of a program buffer, which never overlaps the DAC
+// (restrict): a loop of fixed length that masks many bytes at a time.
+void StoreWholePalette(Byte* __restrict dac, const Byte* __restrict data) {
+    for (std::size_t i = 0; i < 768; ++i) dac[i] = Byte(data[i] & 63);
+}
+
+}  // namespace
+
 void WriteDacData(const Byte* data, std::size_t count) {
     Vga& vga = machine.vga;
     // The write position as one of the 768 components; it wraps after entry 255.
     constexpr std::size_t Components = sizeof vga.dac;
     Byte* dac = &vga.dac[0][0];
     std::size_t at = std::size_t(vga.dac_write_index) * 3 + vga.dac_write_step;
+    if (at == 0 && count == Components) {
+        // A whole palette from entry 0, as the parts send one every frame.
+        // The position ends where it began.
+        StoreWholePalette(dac, data);
+        return;
+    }
     while (count > 0) {
         const std::size_t run = std::min(count, Components - at);
         for (std::size_t i = 0; i < run; ++i) dac[at + i] = Byte(data[i] & 63);

@@ -203,6 +203,28 @@ TEST(Dac, StringOutMatchesSingleOuts) {
     EXPECT_EQ(string[0][0], Byte(37 * 17) & 63);  // after 2 + 5 * 3 bytes
 }
 
+// A whole palette from entry 0, as the parts send it, then one more entry:
+// the string leaves the index where single writes leave it.
+TEST(Dac, WholePaletteStringMatchesSingleOuts) {
+    std::vector<Byte> bytes;
+    for (int i = 0; i < 768; ++i) bytes.push_back(Byte(i * 37));
+    Byte singly[256][3], string[256][3];
+    harness::Run([&] {
+        pc::OutPort(0x3C8, 0);
+        for (Byte b : bytes) pc::OutPort(0x3C9, b);
+        for (Byte b : {Byte(1), Byte(2), Byte(3)}) pc::OutPort(0x3C9, b);
+        pc::ReadDac(singly);
+        pc::OutPort(0x3C8, 0);
+        pc::OutPortBytes(0x3C9, bytes.data(), bytes.size());
+        for (Byte b : {Byte(1), Byte(2), Byte(3)}) pc::OutPort(0x3C9, b);
+        pc::ReadDac(string);
+        pc::Halt(0);
+    });
+    EXPECT_EQ(0, std::memcmp(singly, string, sizeof singly));
+    EXPECT_EQ(string[0][0], 1);
+    EXPECT_EQ(string[255][2], Byte(767 * 37) & 63);
+}
+
 // The BIOS default 256-colour DAC, RRGGBB per entry, 16 a line.
 const char* const DefaultDac[16] = {
     "000000 00002A 002A00 002A2A 2A0000 2A002A 2A1500 2A2A2A 151515 15153F 153F15 153F3F 3F1515 3F153F 3F3F15 3F3F3F",
