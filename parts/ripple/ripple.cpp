@@ -68,6 +68,8 @@ void FillRippleTables() {
             WaveColumn[c][k] = Integer(ScreenWidth * WaveSin[RippleTop + k + c]);
 }
 
+// One read and one write a pixel: the loops are unrolled, or their counts
+// and branches would cost as much again.
 void DrawRippleWindow(Byte mode, LongInt phase, const Byte* picture, Pic screen) {
     if (mode == 0) {
         for (int k = 0; k < Rows; ++k) {
@@ -75,6 +77,7 @@ void DrawRippleWindow(Byte mode, LongInt phase, const Byte* picture, Pic screen)
             Byte* out = screen + RowOffset[y] + RippleLeft;
             const Byte* row = picture + LongInt(ScreenWidth) * y + WaveSin[y + phase];
             const Integer* source = SagAndSway[k];
+#pragma GCC unroll 4
             for (int i = 0; i < Columns; ++i) out[i] = row[source[i]];
         }
     } else {
@@ -84,6 +87,7 @@ void DrawRippleWindow(Byte mode, LongInt phase, const Byte* picture, Pic screen)
             const Integer* wave = WaveColumn[WaveCosSq[x + phase]];
             Byte* out = screen + RowOffset[RippleTop] + x;
             const Byte* source = picture + SourceRow[RippleTop] + x;
+#pragma GCC unroll 4
             for (int k = 0; k < Rows; ++k, out += ScreenWidth, source += ScreenWidth)
                 *out = source[wave[k]];
         }
