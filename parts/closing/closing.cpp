@@ -46,12 +46,34 @@ void RotateUpperHalf(Palette& pal) {
     }
 }
 
-// The holes of the window at (cx, cy) take the picture through the sway
-// tables, one row above the displaced point, in the other palette half.
-void DrawHoles(Integer cx, Integer cy) {
-    for (int x = 0; x < HoleWindowSize; ++x) {
+// The holes never change, so each column's rows inside them are found once,
+// as runs first..last: BlobSin has one sign over rows 1..49, the other over
+// 51..99 and the first again over 101..149, so a column has at most three.
+struct HoleRun {
+    Byte column, first, last;
+};
+HoleRun HoleRuns[3 * HoleWindowSize];
+int HoleRunCount;
+
+void FindHoleRuns() {
+    HoleRunCount = 0;
+    for (int x = 0; x < HoleWindowSize; ++x)
         for (int y = 0; y < HoleWindowSize; ++y) {
             if (!InHole(x, y)) continue;
+            if (y > 0 && InHole(x, y - 1))
+                HoleRuns[HoleRunCount - 1].last = Byte(y);
+            else
+                HoleRuns[HoleRunCount++] = {Byte(x), Byte(y), Byte(y)};
+        }
+}
+
+// The holes of the window at (cx, cy) take the picture through the sway
+// tables, one row above the displaced point, in the other palette half.
+// Column by column, each column's runs from the top.
+void DrawHoles(Integer cx, Integer cy) {
+    for (int r = 0; r < HoleRunCount; ++r) {
+        const int x = HoleRuns[r].column;
+        for (int y = HoleRuns[r].first; y <= HoleRuns[r].last; ++y) {
             const Integer px = Integer(cx + x);
             const Integer py = Integer(cy + y);
             const LongInt sx = px + SwayCos[x];
@@ -103,6 +125,7 @@ void RunClosingPicture() {
     Integer amp = 0;
     ClearScreen(screen, 0);
     FillBlobSin();
+    FindHoleRuns();
     a = StartAngle;
 
     // 152 frames, A = 310, 312, ..., 360, 0, 2, ..., 250.
