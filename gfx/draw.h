@@ -61,5 +61,5 @@ void FillSpan(Integer x1, Integer x2, Integer y, Byte colour, Pic pic);
 // FillSpan for rows y1..y2; nothing when y1 > y2.
 void FillBox(Integer x1, Integer y1, Integer x2, Integer y2, Byte colour, Pic pic);
 // Bresenham, both ends included; adds value (mod 256) to every point of the
-// line that lies on the picture and steps through the rest.
+// line that lies on the picture.
 void AddLine(Integer x1, Integer y1, Integer x2, Integer y2, Byte value, Pic pic);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "gfx/display.h"
@@ -193,6 +194,30 @@ TEST(Draw, AddLineMatchesThePointByPointLine) {
         for (Byte& p : want) p = Byte(p == 7 ? 1 : 0);
         EXPECT_EQ(pic, want) << l[0] << "," << l[1] << " to " << l[2] << "," << l[3];
     }
+}
+
+// Lines from points on the picture leave it through every edge and corner,
+// at every slope; some start off it. Each must match the point-by-point line.
+TEST(Draw, AddLineLeavingThePictureMatchesThePointByPointLine) {
+    SetUpTables();
+    std::uint32_t seed = 7;
+    auto next = [&seed](int low, int high) {
+        seed = seed * 1664525u + 1013904223u;
+        return low + int((std::uint64_t(seed) * std::uint32_t(high - low + 1)) >> 32);
+    };
+    int wrong_lines = 0;
+    for (int n = 0; n < 3000; ++n) {
+        const bool start_on = n % 4 != 0;
+        const int x1 = start_on ? next(0, 319) : next(-400, 720);
+        const int y1 = start_on ? next(0, 199) : next(-300, 500);
+        const int x2 = next(-700, 1020), y2 = next(-500, 700);
+        auto pic = Picture();
+        AddLine(Integer(x1), Integer(y1), Integer(x2), Integer(y2), 7, pic.data());
+        if (pic != ReferenceLine(x1, y1, x2, y2, 7)) {
+            if (++wrong_lines <= 5) ADD_FAILURE() << x1 << "," << y1 << " to " << x2 << "," << y2;
+        }
+    }
+    EXPECT_EQ(wrong_lines, 0);
 }
 
 TEST(Font, CodesAndLayout) {
