@@ -72,6 +72,10 @@ constexpr Byte DotColour = 254;
 Pic Composed, NoiseA, NoiseB;     // frame being composed; the two noise pictures
 Pic Noise[2];
 GlyphTable Font;
+// Each glyph's ink row by row, 0xFF where it has ink and 0 where it is
+// transparent, made once from Font: a glyph row then adds to its 8 pixels
+// at once.
+Byte InkRows[GlyphCount][GlyphHeight][GlyphWidth];
 
 TunnelParticle RingParticle[ParticleCount];
 Integer BaseX[ParticleCount], BaseY[ParticleCount];
@@ -97,13 +101,19 @@ void DrawText(Integer x, Integer y, std::string_view text, Byte value) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const Byte code = GlyphCode(text[i]);
         if (code == 0) continue;  // no glyph: the cell stays as it is
-        const auto& glyph = Font.Glyph(code);
-        for (int c = 0; c < GlyphWidth; ++c) {
-            Byte* p = Composed + RowOffset[y] + Integer(x + 8 * int(i) + c);  // the column's top
-            for (int r = 0; r < GlyphHeight; ++r, p += ScreenWidth)
-                if (glyph[c][r] != Transparent) *p = Byte(*p + value);
+        const auto& ink = InkRows[code - FirstGlyphCode];
+        for (int r = 0; r < GlyphHeight; ++r) {
+            Byte* p = Composed + RowOffset[y + r] + Integer(x + 8 * int(i));  // the row's left end
+            for (int c = 0; c < GlyphWidth; ++c) p[c] = Byte(p[c] + (ink[r][c] & value));
         }
     }
+}
+
+void FindInkRows() {
+    for (int g = 0; g < GlyphCount; ++g)
+        for (int r = 0; r < GlyphHeight; ++r)
+            for (int c = 0; c < GlyphWidth; ++c)
+                InkRows[g][r][c] = Font.cell[g][c][r] == Transparent ? 0 : 0xFF;
 }
 
 // Adds value to (x, y) and its four neighbours; the caller keeps x in 1..319
@@ -157,6 +167,7 @@ void SetUp() {
     archive::Read("RunCredits", archive::FontStrip.offset,
                   {{Screen(), archive::FontStrip.length}}, archive::ShortRead::CarryOn);
     CaptureFont(Screen(), Font);
+    FindInkRows();
     ClearScreen(Screen(), 0);
 
     // Ring k starts at depth 16 k + 1.
