@@ -28,10 +28,16 @@ Palette Fade;
 Integer Left[ScreenHeight];
 Integer Right[ScreenHeight];
 
+// Sixteen pixels at a time while they last (a loop of fixed length that
+// runs them all at once), then one at a time.
 void ShadeBand() {
+    constexpr int Chunk = 16;
     for (int y = 0; y < ScreenHeight; ++y) {
         Byte* row = Work + RowOffset[y];
-        for (int x = Left[y]; x <= Right[y]; ++x) row[x] = Byte(row[x] + ShadowShift);
+        int x = Left[y];
+        for (; x + Chunk - 1 <= Right[y]; x += Chunk)
+            for (int k = 0; k < Chunk; ++k) row[x + k] = Byte(row[x + k] + ShadowShift);
+        for (; x <= Right[y]; ++x) row[x] = Byte(row[x] + ShadowShift);
     }
 }
 
