@@ -80,14 +80,16 @@ void DrawRotozoomFrame(Integer a, const Byte* picture, Pic screen) {
     const Integer c = Cos100[a], s = Sin100[a];
     for (int y = 0; y < GridRows; ++y) {
         // Numerators stay within +-9900 and the divisors within 110..257,
-        // so U lies in -122..122 and V in 29..171: inside the picture.
-        Integer u[GridColumns], v[GridColumns];
+        // so U lies in -122..122 and V in 29..171: inside the picture, at
+        // RowOffset[V] + U = 320 V + U (9158..54842).
+        Word source[GridColumns];
         for (int x = 0; x < GridColumns; ++x) {
-            u[x] = Integer(Divide(Integer(c * x - s * y), ColumnDivisor[x]) + s);
-            v[x] = Integer(Divide(Integer(c * y + s * x), RowDivisor[y]) + 100);
+            const Integer u = Integer(Divide(Integer(c * x - s * y), ColumnDivisor[x]) + s);
+            const Integer v = Integer(Divide(Integer(c * y + s * x), RowDivisor[y]) + 100);
+            source[x] = Word(ScreenWidth * v + u);
         }
         Byte* row = screen + CellRowOffset[y];
-        for (int x = 0; x < GridColumns; ++x) row[x] = picture[RowOffset[v[x]] + u[x]];
+        for (int x = 0; x < GridColumns; ++x) row[x] = picture[source[x]];
     }
 }
 
