@@ -24,9 +24,9 @@ struct Part {
 };
 
 constexpr Part Parts[] = {
-    {"starfield", RunStarfieldIntro}, {"object3d", RunObjectPart},
+    {"starfield", RunStarfieldIntro},  {"object3d", RunObjectPart},
     {"rotozoom", RunGradientRotozoom}, {"ripple", RunRipplePicture},
-    {"credits", RunCredits},          {"closing", RunClosingPicture},
+    {"credits", RunCredits},           {"closing", RunClosingPicture},
 };
 
 void BM_Part(benchmark::State& state) {
@@ -48,7 +48,8 @@ void BM_Part(benchmark::State& state) {
                 pc::Halt(0);
             },
             options, config);
-        wall_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        wall_seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         emulated_seconds += double(pc::Now()) / double(pc::PsPerSecond);
         frames += double(pc::FrameNumber());
     }

@@ -38,12 +38,14 @@ void BM_WebLines(benchmark::State& state) {
         for (int i = 0; i + 1 < Stars; ++i)
             if (StarVisible(i, p[i])) {
                 AddLine(p[i].sx, p[i].sy, p[i + 1].sx, p[i + 1].sy, 20, buffer.data());
-                points += std::max(std::abs(p[i + 1].sx - p[i].sx), std::abs(p[i + 1].sy - p[i].sy)) + 1;
+                points +=
+                    std::max(std::abs(p[i + 1].sx - p[i].sx), std::abs(p[i + 1].sy - p[i].sy)) + 1;
             }
         for (BenchStar& s : stars) s.z = NextStarDepth(s.z);
         benchmark::ClobberMemory();
     }
-    state.counters["line_points"] = benchmark::Counter(double(points), benchmark::Counter::kAvgIterations);
+    state.counters["line_points"] =
+        benchmark::Counter(double(points), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_WebLines);
 

@@ -96,7 +96,8 @@ void AddLine(Integer x1, Integer y1, Integer x2, Integer y2, Byte value, Pic pic
         // ends where the major or the minor coordinate reaches the edge.
         const LongInt room_x = sx > 0 ? ScreenWidth - 1 - x1 : x1;
         const LongInt room_y = sy > 0 ? ScreenHeight - 1 - y1 : y1;
-        const LongInt room_major = x_major ? room_x : room_y, room_minor = x_major ? room_y : room_x;
+        const LongInt room_major = x_major ? room_x : room_y;
+        const LongInt room_minor = x_major ? room_y : room_x;
         count = std::min({count, room_major + 1, PointsWithinMinorRoom(major, minor, room_minor)});
         const LongInt less_step = less_y * ScreenWidth + less_x;
         const LongInt more_step = sy * ScreenWidth + sx;

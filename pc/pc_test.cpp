@@ -445,15 +445,17 @@ TEST(Graphics, UnchainedPictureShowsEveryAddressFourPixelsWide) {
     for (const auto& c : cases) {
         RunOptions options;
         options.shots = {3};
-        auto result = harness::Run([&] {
-            SetGraphicsMode();
-            pc::OutPortWord(0x3C4, 0x0604);
-            pc::OutPortWord(0x3D4, c.max_scan_line);
-            pc::OutPortWord(0x3D4, c.offset);
-            for (std::size_t i = 0; i < 65536; ++i) pc::VideoMemory()[i] = pattern(i);
-            for (int i = 0; i < 4; ++i) WaitRetrace();
-            pc::Halt(0);
-        }, options);
+        auto result = harness::Run(
+            [&] {
+                SetGraphicsMode();
+                pc::OutPortWord(0x3C4, 0x0604);
+                pc::OutPortWord(0x3D4, c.max_scan_line);
+                pc::OutPortWord(0x3D4, c.offset);
+                for (std::size_t i = 0; i < 65536; ++i) pc::VideoMemory()[i] = pattern(i);
+                for (int i = 0; i < 4; ++i) WaitRetrace();
+                pc::Halt(0);
+            },
+            options);
         const pc::Frame& f = result.frames[3];
         ASSERT_EQ(f.height, 400);
         int wrong = 0;

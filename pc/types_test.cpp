@@ -41,7 +41,8 @@ TEST(SmallDivisor, TruncatesLikeDivisionInsideItsBound) {
         const SmallDivisor small = MakeSmallDivisor(d);
         const LongInt bound = std::min<LongInt>(32767, ((1 << 22) - 1) / (d - 1));
         for (LongInt n = -bound; n <= bound; ++n)
-            if (Divide(Integer(n), small) != n / d) FAIL() << n << " / " << d << " gives " << Divide(Integer(n), small);
+            if (Divide(Integer(n), small) != n / d)
+                FAIL() << n << " / " << d << " gives " << Divide(Integer(n), small);
     }
 }
 
