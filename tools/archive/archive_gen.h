@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace tools {
@@ -34,11 +33,5 @@ void PaintClosingPictures(std::uint8_t* palette1, std::uint8_t* picture1,
 void PaintStripFont(std::uint8_t* strip);
 // 18 rows x 80 cells of (CP437 character, attribute).
 void PaintExitScreen(std::uint8_t* cells);
-
-// Writes a PNG of every range as the demo shows it into dir (which must
-// exist). font_path: the CP437 8x16 PSF font for the text screen.
-// Returns false when a file could not be written.
-bool WritePreviews(const std::vector<std::uint8_t>& archive, const std::string& dir,
-                   const std::string& font_path);
 
 }  // namespace tools

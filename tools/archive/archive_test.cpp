@@ -1,7 +1,7 @@
 // The archive painter: the layout table the demo's readers share, the size
 // and the unread stretches of the painted file, and the value rules each
 // reading part depends on. The pixels themselves are art, judged by eye
-// through gen_archive --preview.
+// in the previews of scripts/previews.sh.
 #include "tools/archive/archive_gen.h"
 
 #include <gtest/gtest.h>
