@@ -243,7 +243,7 @@ void DrawStar(Image& img, int x, int y, Colour colour, int brightness, int glint
     }
 }
 
-void Starfield(Image& img, std::uint32_t seed, int count) {
+void Starfield(Image& img, std::uint32_t seed, int count, std::vector<int>* cores) {
     Rng rng{seed};
     for (int i = 0; i < count; ++i) {
         const int x = rng.Below(img.width);
@@ -256,7 +256,34 @@ void Starfield(Image& img, std::uint32_t seed, int count) {
         const Colour c = hue == 0 ? Rgb(200, 215, 255) : (hue == 1 ? Rgb(255, 240, 220) : Rgb(235, 235, 255));
         const int glint = r > 992 ? 4 + rng.Below(3) : 0;
         DrawStar(img, x, y, c, b, glint);
+        if (cores && b >= One / 2) cores->push_back(y * img.width + x);
     }
+}
+
+void GlowCloud(Image& img, int cx, int cy, int rx, int ry, Colour core, Colour edge,
+               std::uint32_t seed) {
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+            const int fx = x * One / 60, fy = y * One / 60;
+            // Warp the outline so the cloud has no elliptical edge.
+            const int wx = Fbm(fx, fy, seed + 1u, 3) - One / 2;
+            const int wy = Fbm(fx + 5 * One, fy + 2 * One, seed + 2u, 3) - One / 2;
+            const int dx = (x - cx) * One / rx + wx, dy = (y - cy) * One / ry + wy;
+            const int d = Length(dx, dy);
+            const int fall = One - SmoothStep(One * 4 / 10, One, d);
+            if (fall == 0) continue;
+            // Ridged noise: bright thin filaments where the noise crosses
+            // its middle.
+            const int n = Fbm(fx * 2 + wx * 3, fy * 2 + wy * 3, seed + 3u, 5);
+            const int ridge = One - std::min(One, std::abs(n - One / 2) * 4);
+            const int body = Fbm(fx + wy * 2, fy + wx * 2, seed + 4u, 4);
+            int a = MulQ16(fall, One / 5 + MulQ16(body, One * 6 / 10) + MulQ16(MulQ16(ridge, ridge), One * 6 / 10));
+            // Dust lanes dim the glow.
+            const int dust = SmoothStep(One * 58 / 100, One * 78 / 100, Fbm(fx * 3 + wy * 4, fy * 5, seed + 5u, 4));
+            a = MulQ16(a, One - MulQ16(dust, One / 2));
+            const Colour c = Mix(edge, core, SmoothStep(One / 5, One * 8 / 10, MulQ16(a, One + fall / 2)));
+            img.At(x, y) = ClampColour(ScreenBlend(img.At(x, y), Scale(c, Clamp(a, 0, One))));
+        }
 }
 
 void DrawPlanet(Image& img, const Planet& p) {

@@ -17,8 +17,15 @@ struct Vec3 {
 
 // Deep blue-black gradient with two colours of nebula cloud.
 void SpaceBackdrop(Image& img, std::uint32_t seed, Colour nebula1, Colour nebula2);
-// count stars, most faint, a few bright with four-point glints.
-void Starfield(Image& img, std::uint32_t seed, int count);
+// count stars, most faint, a few bright with four-point glints. With cores,
+// the pixel (y * width + x) of every star at least half bright is added to
+// it, so a picture can give those a colour of their own.
+void Starfield(Image& img, std::uint32_t seed, int count, std::vector<int>* cores = nullptr);
+// A glowing gas cloud centred at (cx, cy) with radii (rx, ry), pixels:
+// ridged filaments of `core` colour fading through `edge` into the dark, with
+// a few dark dust lanes, screen-blended so the stars behind shine through.
+void GlowCloud(Image& img, int cx, int cy, int rx, int ry, Colour core, Colour edge,
+               std::uint32_t seed);
 // One star of brightness 0..One with an optional glint of the given length.
 void DrawStar(Image& img, int x, int y, Colour colour, int brightness, int glint);
 

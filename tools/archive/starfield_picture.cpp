@@ -1,10 +1,14 @@
 // The intro's full-screen picture: a ringed gas giant rising from the lower
-// right over a nebula, with a small moon and a starfield. It is faded in from
-// white and then swept by the wave band, which shows a pixel in a darkened,
-// red/green-exchanged copy of its colour by adding 127 to its index. The
-// intro rewrites DAC entries 127..255 for that (entry 127 becomes the shadow
-// of entry 0), so the picture uses indices 0..126 only.
+// right, a glowing cloud and a moon left of it, and a starfield. It is faded
+// in from white and then swept by the wave band, which shows a pixel in a
+// darkened, red/green-exchanged copy of its colour by adding 127 to its
+// index. The band stays within columns 60..260, so the cloud and the moon
+// stand in its path: over dark space the shadow copy would hardly differ.
+// The intro rewrites DAC entries 127..255 for the band (entry 127 becomes
+// the shadow of entry 0), so the picture uses indices 0..126 only; entry 126
+// is pure white for the cores of the bright stars.
 #include <cstring>
+#include <vector>
 
 #include "tools/archive/archive_gen.h"
 #include "tools/archive/canvas.h"
@@ -12,11 +16,19 @@
 #include "tools/archive/space.h"
 
 namespace tools {
+namespace {
+
+constexpr int StarWhite = 126;
+
+}  // namespace
 
 void PaintStarfieldPicture(std::uint8_t* palette, std::uint8_t* picture) {
     Image img(320, 200);
     SpaceBackdrop(img, 0x51A7u, Rgb(120, 40, 140), Rgb(30, 110, 150));
-    Starfield(img, 0x5EEDu, 900);
+    GlowCloud(img, 136, 66, 110, 78, Rgb(255, 160, 190), Rgb(120, 50, 190), 0xC1ADu);
+    GlowCloud(img, 100, 136, 66, 50, Rgb(130, 235, 255), Rgb(40, 90, 200), 0xC1AEu);
+    std::vector<int> cores;
+    Starfield(img, 0x5EEDu, 900, &cores);
 
     Planet gas;
     gas.cx = 228 * 256;
@@ -36,9 +48,9 @@ void PaintStarfieldPicture(std::uint8_t* palette, std::uint8_t* picture) {
     DrawPlanet(img, gas);
 
     Planet moon;
-    moon.cx = 62 * 256;
-    moon.cy = 52 * 256;
-    moon.radius = 17 * 256;
+    moon.cx = 98 * 256;
+    moon.cy = 44 * 256;
+    moon.radius = 20 * 256;
     moon.tilt = 0;
     moon.light = {-40000, -34000, 36000};
     moon.bands = {};
@@ -50,7 +62,11 @@ void PaintStarfieldPicture(std::uint8_t* palette, std::uint8_t* picture) {
     DrawPlanet(img, moon);
 
     std::memset(palette, 0, 768);
-    Quantise(img, 0, 127, palette, picture, Dither::Ordered);
+    Quantise(img, 0, StarWhite, palette, picture, Dither::Ordered);
+    palette[3 * StarWhite] = palette[3 * StarWhite + 1] = palette[3 * StarWhite + 2] = 63;
+    // Cores the planets left uncovered.
+    for (int i : cores)
+        if (Luma(img.px[static_cast<std::size_t>(i)]) >= 3000) picture[i] = StarWhite;
 }
 
 }  // namespace tools
