@@ -260,6 +260,18 @@ int NearestEntry(const std::uint8_t* palette, int first, int count, Colour c) {
     return NearestOf(palette, first, count, To6(c.r), To6(c.g), To6(c.b));
 }
 
+void ReorderEntries(std::uint8_t* palette, std::uint8_t* pixels, std::size_t n, int first,
+                    int count, const std::vector<int>& order) {
+    std::vector<std::uint8_t> old(palette + 3 * first, palette + 3 * (first + count));
+    std::vector<int> renumber(256);
+    for (int i = 0; i < 256; ++i) renumber[i] = i;
+    for (int k = 0; k < count; ++k) {
+        for (int c = 0; c < 3; ++c) palette[3 * (first + k) + c] = old[3 * order[k] + c];
+        renumber[first + order[k]] = first + k;
+    }
+    for (std::size_t i = 0; i < n; ++i) pixels[i] = static_cast<std::uint8_t>(renumber[pixels[i]]);
+}
+
 void Quantise(const Image& image, int first, int count, std::uint8_t* palette,
               std::uint8_t* pixels, Dither dither) {
     // 1. Histogram of the 6-bit colours.

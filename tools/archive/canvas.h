@@ -80,5 +80,10 @@ void MapToPalette(const Image& image, const std::uint8_t* palette, int first,
                   int count, std::uint8_t* pixels, Dither dither);
 // The index of the entry in first..first+count-1 nearest to colour c.
 int NearestEntry(const std::uint8_t* palette, int first, int count, Colour c);
+// Renumbers entries first..first+count-1: new entry first + k is the old
+// entry first + order[k], and the n pixels follow, so the picture looks the
+// same.
+void ReorderEntries(std::uint8_t* palette, std::uint8_t* pixels, std::size_t n, int first,
+                    int count, const std::vector<int>& order);
 
 }  // namespace tools

@@ -16,6 +16,8 @@ constexpr int W = 320;
 constexpr int H = 200;
 constexpr int Horizon = 122;
 constexpr int SunX = 196, SunY = 78, SunR = 15;
+constexpr int ShoreTop = 180;  // the beach starts about here
+constexpr Colour ShoreBelow{1100, 560, 820};  // 12-bit channels: a dark warm brown
 
 Colour SkyAt(int x, int y) {
     // Vertical gradient from night blue through rose to gold at the horizon.
@@ -125,7 +127,7 @@ void PaintRipplePicture(std::uint8_t* palette, std::uint8_t* picture) {
             const int sy = Clamp(2 * Horizon - 1 - y + MulQ16(wave, 6 * One) / One * (1 + (y - Horizon) / 12), 0, Horizon - 1);
             const int sx = Clamp(x + MulQ16(wave, 3 * One) / One, 0, W - 1);
             Colour c = img.At(sx, sy);
-            c = Mix(Scale(c, One * 80 / 100), Rgb(30, 30, 70), MulQ16(depth, One * 7 / 10));
+            c = Mix(Scale(c, One * 85 / 100), Rgb(60, 40, 90), MulQ16(depth, One * 4 / 10));
             // Glitter: bright dashes in a widening path below the sun.
             const int spread = 8 + (y - Horizon) * 2;
             const int off = std::abs(x - SunX);
@@ -139,25 +141,60 @@ void PaintRipplePicture(std::uint8_t* palette, std::uint8_t* picture) {
         }
     }
 
-    // 4. A dark shore with reeds at the bottom (the ripple reads a few rows
-    //    past the picture; they show as black, so the bottom is dark).
+    // 4. A sandy shore in front, lit by the low sun: the vertical ripple of
+    //    the part's last seconds draws its rows far up the screen, so the
+    //    foreground is light sand, wet and mirroring the sky at the water's
+    //    edge, with a few pebbles and reeds that catch the light.
     for (int x = 0; x < W; ++x) {
-        const int h = 8 + (Fbm1(x * One / 30, 0x5ADu, 4) * 10 >> 16);
-        for (int y = H - h; y < H; ++y) img.At(x, y) = Mix(Rgb(30, 16, 34), Rgb(8, 4, 12), (y - H + h) * One / h);
+        const int edge = ShoreTop - 3 + (Fbm1(x * One / 46, 0x5ADu, 4) * 8 >> 16);
+        for (int y = std::max(edge, Horizon); y < H; ++y) {
+            const int into = (y - edge) * One / (H - edge);
+            const int grain = Fbm(x * One / 3, y * One / 2, 0x5A1u, 2) - One / 2;
+            const int ripples = Fbm(x * One / 24, y * One / 2, 0x5A2u, 3);
+            Colour sand = Mix(Rgb(206, 124, 112), Rgb(128, 66, 84), into);
+            // The last rows darken into the colour shown below the picture.
+            sand = Mix(sand, ShoreBelow, SmoothStep(H - 9, H, y) * 8 / 10);
+            sand = Scale(sand, One + grain / 3 + (ripples - One / 2) / 4);
+            // Warmer where the sun's path crosses the beach.
+            const int path = One - SmoothStep(20 * 256, 110 * 256, std::abs(x - SunX) * 256);
+            sand = ScreenBlend(sand, Scale(Rgb(255, 170, 90), MulQ16(path, One * 35 / 100)));
+            // The wet strip along the water mirrors the water above it.
+            const int wet = One - SmoothStep(0, 7 * 256, (y - edge) * 256);
+            const Colour& mirror = img.At(x, Clamp(2 * edge - y - 1, Horizon, H - 1));
+            img.At(x, y) = Mix(sand, Mix(mirror, Rgb(255, 200, 150), One / 5), MulQ16(wet, One * 8 / 10));
+        }
     }
-    for (int k = 0; k < 46; ++k) {
+    for (int k = 0; k < 36; ++k) {
+        const int x = rng.Below(W), y = ShoreTop + 4 + rng.Below(H - ShoreTop - 4);
+        const int r = 1 + rng.Below(2);
+        for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r - 1; dx <= r + 1; ++dx)
+                if (dx * dx + 2 * dy * dy <= r * r + 1) {
+                    const bool lit = dx + dy < 0;
+                    img.Blend(x + dx, y + dy, lit ? Rgb(236, 176, 150) : Rgb(96, 50, 70), One * 8 / 10);
+                }
+    }
+    for (int k = 0; k < 18; ++k) {
         const int x0 = rng.Below(W);
-        const int len = 10 + rng.Below(22);
-        const int lean = rng.Below(9) - 4;
+        const int len = 8 + rng.Below(16);
+        const int lean = rng.Below(7) - 3;
+        const int foot = H - 2 - rng.Below(10);
         for (int j = 0; j < len; ++j) {
             const int x = x0 + lean * j / len;
-            const int y = H - 6 - j;
-            img.Blend(x, y, Rgb(14, 8, 18), One);
-            if (j < len / 3) img.Blend(x + 1, y, Rgb(14, 8, 18), One / 2);
+            const int y = foot - j;
+            img.Blend(x, y, Rgb(70, 36, 54), One);
+            img.Blend(x + (x < SunX ? 1 : -1), y, Rgb(240, 150, 100), One / 2);
         }
     }
 
     Quantise(img, 0, 256, palette, picture, Dither::Ordered);
+    // Entry 0 is what the part shows around its window and for the rows its
+    // ripple reads below the picture: the shore's own dark foot, so the
+    // ripple never opens black holes.
+    std::vector<int> order(256);
+    for (int i = 0; i < 256; ++i) order[i] = i;
+    std::swap(order[0], order[NearestEntry(palette, 0, 256, ShoreBelow)]);
+    ReorderEntries(palette, picture, 64000, 0, 256, order);
 }
 
 }  // namespace tools
