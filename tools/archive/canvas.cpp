@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "tools/archive/fixed_math.h"
 
@@ -270,6 +271,67 @@ void ReorderEntries(std::uint8_t* palette, std::uint8_t* pixels, std::size_t n, 
         renumber[first + order[k]] = first + k;
     }
     for (std::size_t i = 0; i < n; ++i) pixels[i] = static_cast<std::uint8_t>(renumber[pixels[i]]);
+}
+
+std::vector<int> OrderLike(const std::uint8_t* palette, const std::uint8_t* pixels, std::size_t n,
+                           int first, int count, const std::uint8_t* other) {
+    std::vector<std::int64_t> uses(static_cast<std::size_t>(count), 0);
+    for (std::size_t i = 0; i < n; ++i)
+        if (pixels[i] >= first && pixels[i] < first + count) ++uses[static_cast<std::size_t>(pixels[i] - first)];
+    // cost[e][p]: entry e shown at place p in the other colours.
+    auto cost = [&](int e, int p) {
+        const std::uint8_t* a = palette + 3 * (first + e);
+        const std::uint8_t* b = other + 3 * (first + p);
+        return uses[static_cast<std::size_t>(e)] * Distance(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    };
+    // Hungarian method over rows = places, columns = entries (1-based, with
+    // potentials u, v and the column's matched row).
+    const std::size_t m = static_cast<std::size_t>(count);
+    constexpr std::int64_t Infinite = std::numeric_limits<std::int64_t>::max() / 4;
+    std::vector<std::int64_t> u(m + 1, 0), v(m + 1, 0);
+    std::vector<std::size_t> row_of(m + 1, 0), way(m + 1, 0);
+    for (std::size_t r = 1; r <= m; ++r) {
+        row_of[0] = r;
+        std::size_t col = 0;
+        std::vector<std::int64_t> least(m + 1, Infinite);
+        std::vector<bool> used(m + 1, false);
+        do {
+            used[col] = true;
+            const std::size_t row = row_of[col];
+            std::int64_t delta = Infinite;
+            std::size_t next = 0;
+            for (std::size_t c = 1; c <= m; ++c) {
+                if (used[c]) continue;
+                const std::int64_t reduced =
+                    cost(static_cast<int>(c - 1), static_cast<int>(row - 1)) - u[row] - v[c];
+                if (reduced < least[c]) {
+                    least[c] = reduced;
+                    way[c] = col;
+                }
+                if (least[c] < delta) {
+                    delta = least[c];
+                    next = c;
+                }
+            }
+            for (std::size_t c = 0; c <= m; ++c) {
+                if (used[c]) {
+                    u[row_of[c]] += delta;
+                    v[c] -= delta;
+                } else {
+                    least[c] -= delta;
+                }
+            }
+            col = next;
+        } while (row_of[col] != 0);
+        do {
+            const std::size_t prev = way[col];
+            row_of[col] = row_of[prev];
+            col = prev;
+        } while (col != 0);
+    }
+    std::vector<int> order(m);
+    for (std::size_t c = 1; c <= m; ++c) order[row_of[c] - 1] = static_cast<int>(c - 1);
+    return order;
 }
 
 void Quantise(const Image& image, int first, int count, std::uint8_t* palette,

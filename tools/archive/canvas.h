@@ -85,5 +85,11 @@ int NearestEntry(const std::uint8_t* palette, int first, int count, Colour c);
 // same.
 void ReorderEntries(std::uint8_t* palette, std::uint8_t* pixels, std::size_t n, int first,
                     int count, const std::vector<int>& order);
+// The order for ReorderEntries that makes the picture look most like itself
+// when its entries first..first+count-1 show the colours of `other` (768
+// bytes, 6-bit) instead: the least total distance over the n pixels, found
+// as an assignment of entries to places.
+std::vector<int> OrderLike(const std::uint8_t* palette, const std::uint8_t* pixels, std::size_t n,
+                           int first, int count, const std::uint8_t* other);
 
 }  // namespace tools

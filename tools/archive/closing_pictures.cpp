@@ -2,7 +2,11 @@
 // aurora and a large moon, uses indices 0..127 only: the part shows it
 // dimmed and pulsing, and its five round holes add 128, showing the upper
 // half of the DAC, which the part fills with a colour-rotated copy of the
-// lower half ((r, g, b) -> (b, r, g)). The second picture is shown with the
+// lower half ((r, g, b) -> (b, r, g)). So the night sky is violet: rotated it
+// turns amber, a warm glow in the holes against the cold valley. The part
+// shows the picture for one frame in the mode set's default colours before
+// its palette arrives, so the entries are numbered to look like the picture
+// in those colours too. The second picture is shown with the
 // DAC the last frame leaves (lower half at 12/64, rotated upper half at
 // 22/64) and then fades: lower half to black, upper half to white. So it is
 // the same valley in the lower half with "THE END" written in the upper half,
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <vector>
 
+#include "pc/mode13_palette.h"
 #include "tools/archive/archive_gen.h"
 #include "tools/archive/canvas.h"
 #include "tools/archive/fixed_math.h"
@@ -28,7 +33,7 @@ void PaintSky(Image& img) {
     for (int y = 0; y < Horizon; ++y)
         for (int x = 0; x < W; ++x) {
             const int t = y * One / Horizon;
-            Colour c = Mix(Rgb(4, 8, 30), Rgb(40, 30, 90), MulQ16(t, t));
+            Colour c = Mix(Rgb(14, 6, 40), Rgb(92, 46, 120), MulQ16(t, t));
             // Aurora: a folded ribbon with a sharp, bright lower edge, its
             // rays fading upwards from green into violet.
             const int fold = Fbm(x * One / 140, 0, 0xA0A0u, 3) - One / 2;
@@ -161,6 +166,9 @@ void PaintClosingPictures(std::uint8_t* palette1, std::uint8_t* picture1,
     PaintValley(valley);
     std::memset(palette1, 0, 768);
     Quantise(valley, 0, 128, palette1, picture1, Dither::Ordered);
+    static constexpr pc::Mode13Palette bios = pc::DefaultMode13Palette();
+    ReorderEntries(palette1, picture1, 64000, 0, 128,
+                   OrderLike(palette1, picture1, 64000, 0, 128, &bios[0][0]));
     // The part never reads the second palette; keep it equal to the first.
     std::memcpy(palette2, palette1, 768);
 
