@@ -7,6 +7,12 @@
 // -122..122 and v in 29..171, centred on column 0: a negative u lands at the
 // end of the row above. The picture is therefore painted on a canvas centred
 // on u = 0 and stored with that wrap, so the seam at column 0 is never seen.
+//
+// Of all that, the part samples only a band about (0, 100) tilted down to
+// the right, a quarter of the picture: the screen's top-left cell always
+// shows (100 sin a, 100), so the row v = 100 between u = -100 and 100 is on
+// screen in every frame. The title lies along it, large enough to fill a
+// good share of the cells in every frame.
 #include <algorithm>
 #include <vector>
 
@@ -22,6 +28,7 @@ constexpr int W = 320;
 constexpr int H = 200;
 constexpr int Centre = 160;  // canvas column of u = 0
 constexpr int Tile = 32;
+constexpr int TitleHeight = 30;  // cap height of the title, pixels
 
 // Lambert-like light from the upper left on a height field's slope (Q8 px
 // per pixel), result Q16 around One.
@@ -73,18 +80,18 @@ void PaintRotozoomPicture(std::uint8_t* picture) {
         }
 
     // 2. The raised title across the centre, with a drop shadow.
-    LogoStyle style{18 * 256, 14, 0};
+    LogoStyle style{TitleHeight * 256, 14, 0};
     const int tw = LogoWidth("VELDRA", style);
     const int tx = Centre * 256 - tw / 2, ty = 100 * 256 - style.height / 2;
     const Shape title = LogoShape("VELDRA", style, tx, ty);
-    const Shape shadow = LogoShape("VELDRA", style, tx + 3 * 256, ty + 3 * 256);
+    const Shape shadow = LogoShape("VELDRA", style, tx + 4 * 256, ty + 4 * 256);
     const std::vector<int> cover = Coverage(title, W, H);
     std::vector<int> shade = Coverage(shadow, W, H);
     BoxBlur(shade, W, H, 2);
-    std::vector<int> height = InsideDistance(title, W, H, 3 * 256);
+    std::vector<int> height = InsideDistance(title, W, H, 4 * 256);
     BoxBlur(height, W, H, 1);
     // A plate under the title: a rounded band, darker, framing it.
-    const int plate_top = 100 - 15, plate_bottom = 100 + 15;
+    const int plate_top = 100 - TitleHeight / 2 - 7, plate_bottom = 100 + TitleHeight / 2 + 7;
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * W + x;
@@ -98,7 +105,7 @@ void PaintRotozoomPicture(std::uint8_t* picture) {
                 const int hx = height[i + (x + 1 < W ? 1 : 0)] - height[i - (x > 0 ? 1 : 0)];
                 const int hy = height[i + (y + 1 < H ? W : 0)] - height[i - (y > 0 ? W : 0)];
                 // Brushed steel face, brighter towards the top.
-                int face = 250 - (y - (100 - 9)) * 5;
+                int face = 250 - (y - (100 - TitleHeight / 2)) * 90 / TitleHeight;
                 face = MulQ16(face, Light(hx, hy));
                 l = Lerp(l, face, cover[i]);
             }
