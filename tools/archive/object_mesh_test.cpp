@@ -10,7 +10,12 @@
 #include <set>
 #include <utility>
 
+#include "gfx/draw.h"
 #include "parts/object3d/geometry.h"
+#include "parts/object3d/object3d.h"
+#include "pc/machine.h"
+#include "pc/pc.h"
+#include "tests/harness.h"
 
 namespace {
 
@@ -143,6 +148,40 @@ TEST(ObjectMesh, StaysOnScreenAndInsideTheProjectionLimitsAtEveryAngle) {
     // Depth contrast: the shading value sweeps a wide stretch of the ramp.
     EXPECT_LE(farthest, 90);
     EXPECT_GE(nearest, 150);
+}
+
+// What the part shows of the object in the built archive, frame by frame:
+// the spread of the drawn colour indices (5th to 95th percentile), which is
+// the spread of depths seen, and the share of the screen covered. Every
+// frame that shows the object reads as a solid with depth, and at its
+// largest it covers a sixth to a quarter of the screen.
+TEST(ObjectMesh, ShowsNearAndFarPartsInEveryFrameOfThePart) {
+    int frames = 0, least_spread = 255, most_pixels = 0;
+    harness::RunOptions options;
+    options.on_retrace = [&](std::uint64_t) {
+        pc::Frame frame;
+        pc::ScanOut(frame);
+        int count[256] = {};
+        int pixels = 0;
+        for (Byte c : frame.pixels)
+            if (c != 0) ++count[c], ++pixels;
+        if (pixels == 0) return;  // the first pass shows the cleared buffer
+        int p5 = -1, p95 = -1, seen = 0;
+        for (int c = 1; c < 256; ++c) {
+            seen += count[c];
+            if (p5 < 0 && 20 * seen >= pixels) p5 = c;
+            if (p95 < 0 && 20 * seen >= 19 * pixels) p95 = c;
+        }
+        ++frames;
+        least_spread = std::min(least_spread, p95 - p5);
+        most_pixels = std::max(most_pixels, pixels);
+    };
+    const auto result = harness::Run([] { SetUpTables(); RunObjectPart(); pc::Halt(0); }, options);
+    ASSERT_EQ(result.exit_code, 0) << result.text;
+    EXPECT_GT(frames, 780);
+    EXPECT_GE(least_spread, 28);
+    EXPECT_GE(most_pixels, int(PictureBytes) * 15 / 100);
+    EXPECT_LE(most_pixels, int(PictureBytes) * 25 / 100);
 }
 
 }  // namespace
