@@ -35,7 +35,7 @@ starfield-web       | veldra | enter RunStarfieldIntro | 260 340
 starfield-halves    | veldra | enter RunStarfieldIntro | 460 560
 starfield-picture   | veldra | enter RunStarfieldIntro | 726
 starfield-waveband  | veldra | enter RunStarfieldIntro | 900 1120 1340
-object              | veldra | enter RunObjectPart     | 200 330 460
+object              | veldra | enter RunObjectPart     | 130 190 250 310
 gradient            | veldra | gradient fade-in        | 200 700
 rotozoom            | veldra | rotozoom fade-in        | 120 300 560
 ripple-sideways     | veldra | enter RunRipplePicture  | 240 420
