@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "common/archive_layout.h"
+#include "pc/mode13_palette.h"
 
 namespace {
 
@@ -101,14 +103,40 @@ TEST(ArchiveFile, PalettesHoldSixBitComponents) {
 // ---------------------------------------------------------------------------
 // Value rules of the reading parts.
 
+// Brightness of a 6-bit palette entry on the 0..63 scale (weights 3:6:1).
+int Luma(const std::uint8_t* palette, int i) {
+    return (3 * palette[3 * i] + 6 * palette[3 * i + 1] + palette[3 * i + 2]) / 10;
+}
+
 // The wave band shows a pixel's shadow by adding 127, and before it starts
 // the intro fills DAC 127..255 with the shadow copies (127 gets entry 0's),
-// so the picture keeps to 0..126.
-TEST(StarfieldPicture, UsesIndices0To126) {
+// so the picture keeps to 0..126. The bright stars' cores are pure white.
+TEST(StarfieldPicture, UsesIndices0To126WithAPureWhiteForStarCores) {
     std::array<std::uint8_t, 768> pal;
     Bytes pic(64000, 0xFF);
     tools::PaintStarfieldPicture(pal.data(), pic.data());
     EXPECT_LE(MaxOf(pic.data(), pic.size()), 126);
+    int white = -1;
+    for (int i = 0; i < 127; ++i)
+        if (pal[3 * i] == 63 && pal[3 * i + 1] == 63 && pal[3 * i + 2] == 63) white = i;
+    ASSERT_GE(white, 0);
+    EXPECT_GT(std::count(pic.begin(), pic.end(), std::uint8_t(white)), 40);
+}
+
+// The ripple's last seconds stretch the picture's bottom rows, and the rows
+// it reads below the picture show entry 0: the foreground is lit, and entry
+// 0 is as dark as the darkest of it, no darker.
+TEST(RipplePicture, ForegroundIsLitAndEntry0ContinuesIt) {
+    std::array<std::uint8_t, 768> pal;
+    Bytes pic(64000, 0xFF);
+    tools::PaintRipplePicture(pal.data(), pic.data());
+    int darkest = 63;
+    for (int k = 180 * 320; k < 64000; ++k) {
+        EXPECT_GE(Luma(pal.data(), pic[k]), 8) << "row " << k / 320 << " column " << k % 320;
+        darkest = std::min(darkest, Luma(pal.data(), pic[k]));
+    }
+    EXPECT_GE(Luma(pal.data(), 0), 8);
+    EXPECT_LE(Luma(pal.data(), 0), darkest + 2);
 }
 
 // The holes add 128 to show the rotated upper half, so the first picture
@@ -123,6 +151,24 @@ TEST(ClosingPictures, FirstUsesLowerHalfSecondAddsAnUpperHalfTitle) {
     EXPECT_GT(upper, 2000);   // the letters
     EXPECT_LT(upper, 20000);  // and not the scene
     EXPECT_TRUE(pal1 == pal2);
+}
+
+// The part shows the first picture for one frame in the colours a mode set
+// loads, before its palette arrives: numbered for those colours, the frame
+// stays close to the picture (numbered darkest first, as painted, it is off
+// by 47 steps a pixel).
+TEST(ClosingPictures, FirstLooksLikeItselfInTheModeSetColours) {
+    std::array<std::uint8_t, 768> pal1, pal2;
+    Bytes pic1(64000, 0), pic2(64000, 0);
+    tools::PaintClosingPictures(pal1.data(), pic1.data(), pal2.data(), pic2.data());
+    constexpr pc::Mode13Palette bios = pc::DefaultMode13Palette();
+    double distance = 0;
+    for (std::uint8_t c : pic1) {
+        const double dr = pal1[3 * c] - bios[c][0], dg = pal1[3 * c + 1] - bios[c][1],
+                     db = pal1[3 * c + 2] - bios[c][2];
+        distance += std::sqrt(dr * dr + dg * dg + db * db);
+    }
+    EXPECT_LT(distance / 64000, 20.0);  // in 6-bit steps
 }
 
 // Rows added into the star web: a line of 20 on top, twice, must stay below
