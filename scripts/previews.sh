@@ -9,6 +9,9 @@
 # BUILD_DIR (default build) is the build to take shot_sheet from; DEMO_DIR
 # (default $BUILD_DIR/demo) the demo directory to run, so the previews of two
 # builds can be compared. `cmake --build build --target previews` runs it.
+# The README's pictures are starfield-waveband.png and ripple.png (as
+# docs/ripple-picture.png); its exit screen shows what exit-screen.txt holds:
+# the program ends on that screen, so no --shot frame has it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${BUILD_DIR:-$root/build}" && pwd)
@@ -34,11 +37,13 @@ starfield-dots      | veldra | enter RunStarfieldIntro | 60 120
 starfield-web       | veldra | enter RunStarfieldIntro | 260 340
 starfield-halves    | veldra | enter RunStarfieldIntro | 460 560
 starfield-picture   | veldra | enter RunStarfieldIntro | 726
-starfield-waveband  | veldra | enter RunStarfieldIntro | 900 1120 1340
+starfield-waveband  | veldra | enter RunStarfieldIntro | 1120
+starfield-sweep     | veldra | enter RunStarfieldIntro | 900 1340
 object              | veldra | enter RunObjectPart     | 130 190 250 310
 gradient            | veldra | gradient fade-in        | 200 700
 rotozoom            | veldra | rotozoom fade-in        | 120 300 560
-ripple-sideways     | veldra | enter RunRipplePicture  | 240 420
+ripple              | veldra | enter RunRipplePicture  | 240
+ripple-sideways     | veldra | enter RunRipplePicture  | 360 460
 ripple-vertical     | veldra | enter RunRipplePicture  | 700 900
 credits             | veldra | enter RunCredits        | 470
 credits-finale      | veldra | enter RunCredits        | 700 900
