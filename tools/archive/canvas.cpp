@@ -277,7 +277,8 @@ std::vector<int> OrderLike(const std::uint8_t* palette, const std::uint8_t* pixe
                            int first, int count, const std::uint8_t* other) {
     std::vector<std::int64_t> uses(static_cast<std::size_t>(count), 0);
     for (std::size_t i = 0; i < n; ++i)
-        if (pixels[i] >= first && pixels[i] < first + count) ++uses[static_cast<std::size_t>(pixels[i] - first)];
+        if (pixels[i] >= first && pixels[i] < first + count)
+            ++uses[static_cast<std::size_t>(pixels[i] - first)];
     // cost[e][p]: entry e shown at place p in the other colours.
     auto cost = [&](int e, int p) {
         const std::uint8_t* a = palette + 3 * (first + e);

@@ -11,9 +11,9 @@
 // of depths. The twisted blade shows, in every row of the screen, one
 // stretch of blade from its near edge to its far one, and over its height
 // every angle to the viewer: near and far parts are on screen in every
-// frame. The part turns it about all three axes, but the view direction
-// stays within 30 degrees of the plane the blade turns in, so the blade is
-// never seen end on.
+// frame. The part's spin turns it about all three axes, but the direction
+// it is seen from stays within 31 degrees of the plane the blade turns in,
+// so it is never seen end on.
 //
 // The projection puts the rotation centre at (180, 120) and magnifies a
 // point at radius r up to 256 r / (128 - r); radius 37 would just touch the
@@ -36,13 +36,13 @@ constexpr int Sections = 14;
 constexpr int Corners = 4;
 constexpr int VertexSlots = 60;
 constexpr int FaceSlots = 120;
-constexpr int Vertices = 2 + Sections * Corners;                     // 58
+constexpr int Vertices = 2 + Sections * Corners;                   // 58
 constexpr int Faces = 2 * Corners + 2 * Corners * (Sections - 1);  // 112
 static_assert(Vertices == 58 && Faces == 112);
 
-constexpr int HalfHeight = 33;     // of the outermost sections' band
-constexpr int EndCap = 35;         // the end vertices' distance from the centre
-constexpr int HalfThickness = 4;   // the ridge's distance from the sharp edges' plane
+constexpr int HalfHeight = 33;    // of the outermost sections' band
+constexpr int EndCap = 35;        // the end vertices' distance from the centre
+constexpr int HalfThickness = 4;  // the ridge's distance from the sharp edges' plane
 // Squared radius of the ball the sections' sharp edges keep within.
 constexpr int EdgeReach2 = 35 * 35;
 constexpr int Twist = FullTurn * 5 / 4;  // from the top section to the bottom one
@@ -56,7 +56,8 @@ int SectionVertex(int section, int corner) { return 2 + section * Corners + (cor
 // Height of section s: evenly spaced, symmetric about 0, rounded.
 int SectionY(int s) {
     const int twice = HalfHeight * 2 * Sections - HalfHeight * 2 * (2 * s + 1);  // 2 * 14 * y
-    return twice >= 0 ? (twice + Sections) / (2 * Sections) : -((-twice + Sections) / (2 * Sections));
+    return twice >= 0 ? (twice + Sections) / (2 * Sections)
+                      : -((-twice + Sections) / (2 * Sections));
 }
 
 // Q16 to whole units toward zero, so a turned point never lands farther out.
@@ -88,8 +89,8 @@ void PaintObject(std::uint8_t* vertex_bytes, std::uint8_t* face_bytes) {
     for (int s = 0; s < Sections; ++s) {
         const int y = SectionY(s);
         // Half width: as wide as the ball allows at this height.
-        const int half_width = static_cast<int>(ISqrt(static_cast<std::uint64_t>(
-            EdgeReach2 - y * y - HalfThickness * HalfThickness)));
+        const int half_width = static_cast<int>(
+            ISqrt(static_cast<std::uint64_t>(EdgeReach2 - y * y - HalfThickness * HalfThickness)));
         const int angle = Twist * (2 * s + 1) / (2 * Sections);
         const int c = CosQ16(angle), sn = SinQ16(angle);
         // Corners in the section's own frame (along, across): a sharp edge,

@@ -176,7 +176,13 @@ TEST(ObjectMesh, ShowsNearAndFarPartsInEveryFrameOfThePart) {
         least_spread = std::min(least_spread, p95 - p5);
         most_pixels = std::max(most_pixels, pixels);
     };
-    const auto result = harness::Run([] { SetUpTables(); RunObjectPart(); pc::Halt(0); }, options);
+    const auto result = harness::Run(
+        [] {
+            SetUpTables();
+            RunObjectPart();
+            pc::Halt(0);
+        },
+        options);
     ASSERT_EQ(result.exit_code, 0) << result.text;
     EXPECT_GT(frames, 780);
     EXPECT_GE(least_spread, 28);

@@ -16,7 +16,7 @@ constexpr int W = 320;
 constexpr int H = 200;
 constexpr int Horizon = 122;
 constexpr int SunX = 196, SunY = 78, SunR = 15;
-constexpr int ShoreTop = 180;  // the beach starts about here
+constexpr int ShoreTop = 180;                 // the beach starts about here
 constexpr Colour ShoreBelow{1100, 560, 820};  // 12-bit channels: a dark warm brown
 
 Colour SkyAt(int x, int y) {
@@ -161,7 +161,8 @@ void PaintRipplePicture(std::uint8_t* palette, std::uint8_t* picture) {
             // The wet strip along the water mirrors the water above it.
             const int wet = One - SmoothStep(0, 7 * 256, (y - edge) * 256);
             const Colour& mirror = img.At(x, Clamp(2 * edge - y - 1, Horizon, H - 1));
-            img.At(x, y) = Mix(sand, Mix(mirror, Rgb(255, 200, 150), One / 5), MulQ16(wet, One * 8 / 10));
+            img.At(x, y) =
+                Mix(sand, Mix(mirror, Rgb(255, 200, 150), One / 5), MulQ16(wet, One * 8 / 10));
         }
     }
     for (int k = 0; k < 36; ++k) {
@@ -171,7 +172,8 @@ void PaintRipplePicture(std::uint8_t* palette, std::uint8_t* picture) {
             for (int dx = -r - 1; dx <= r + 1; ++dx)
                 if (dx * dx + 2 * dy * dy <= r * r + 1) {
                     const bool lit = dx + dy < 0;
-                    img.Blend(x + dx, y + dy, lit ? Rgb(236, 176, 150) : Rgb(96, 50, 70), One * 8 / 10);
+                    img.Blend(x + dx, y + dy, lit ? Rgb(236, 176, 150) : Rgb(96, 50, 70),
+                              One * 8 / 10);
                 }
     }
     for (int k = 0; k < 18; ++k) {

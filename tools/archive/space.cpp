@@ -277,11 +277,14 @@ void GlowCloud(Image& img, int cx, int cy, int rx, int ry, Colour core, Colour e
             const int n = Fbm(fx * 2 + wx * 3, fy * 2 + wy * 3, seed + 3u, 5);
             const int ridge = One - std::min(One, std::abs(n - One / 2) * 4);
             const int body = Fbm(fx + wy * 2, fy + wx * 2, seed + 4u, 4);
-            int a = MulQ16(fall, One / 5 + MulQ16(body, One * 6 / 10) + MulQ16(MulQ16(ridge, ridge), One * 6 / 10));
+            int a = MulQ16(fall, One / 5 + MulQ16(body, One * 6 / 10) +
+                                     MulQ16(MulQ16(ridge, ridge), One * 6 / 10));
             // Dust lanes dim the glow.
-            const int dust = SmoothStep(One * 58 / 100, One * 78 / 100, Fbm(fx * 3 + wy * 4, fy * 5, seed + 5u, 4));
+            const int dust = SmoothStep(One * 58 / 100, One * 78 / 100,
+                                        Fbm(fx * 3 + wy * 4, fy * 5, seed + 5u, 4));
             a = MulQ16(a, One - MulQ16(dust, One / 2));
-            const Colour c = Mix(edge, core, SmoothStep(One / 5, One * 8 / 10, MulQ16(a, One + fall / 2)));
+            const Colour c =
+                Mix(edge, core, SmoothStep(One / 5, One * 8 / 10, MulQ16(a, One + fall / 2)));
             img.At(x, y) = ClampColour(ScreenBlend(img.At(x, y), Scale(c, Clamp(a, 0, One))));
         }
 }
