@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "bench/pattern_picture.h"
 #include "gfx/draw.h"
 #include "parts/ripple/ripple.h"
 #include "pc/pc.h"
@@ -12,8 +13,7 @@ namespace {
 
 void BM_RippleWindow(benchmark::State& state) {
     const Byte mode = Byte(state.range(0));
-    std::vector<Byte> picture(PictureBytes + pc::PicturePadding, 0);
-    for (std::size_t i = 0; i < PictureBytes; ++i) picture[i] = Byte(i * 7 / 3);
+    std::vector<Byte> picture = PatternPicture();
     std::vector<Byte> screen(PictureBytes, 0);
     SetUpTables();
     FillRippleTables();

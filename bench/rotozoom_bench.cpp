@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "bench/pattern_picture.h"
 #include "gfx/draw.h"
 #include "parts/rotozoom/gradient.h"
 #include "parts/rotozoom/rotozoomer.h"
@@ -27,8 +28,7 @@ void BM_GradientFrame(benchmark::State& state) {
 BENCHMARK(BM_GradientFrame);
 
 void BM_RotozoomFrame(benchmark::State& state) {
-    std::vector<Byte> picture(PictureBytes + pc::PicturePadding, 0);
-    for (std::size_t i = 0; i < PictureBytes; ++i) picture[i] = Byte(i * 7 / 3);
+    std::vector<Byte> picture = PatternPicture();
     std::vector<Byte> screen(PictureBytes, 0);
     SetUpTables();
     FillRotozoomTables();
