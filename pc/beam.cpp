@@ -17,9 +17,19 @@ namespace pc::detail {
 
 namespace {
 
+// The start of the frame holding `t`. Frames start at multiples of
+// FramePs; the next retrace (always ahead of the clock) names the frame
+// without a 128-bit division.
+Picoseconds FrameStart(Picoseconds t) {
+    Picoseconds start = machine.clock.next_retrace - Picoseconds(RetraceStartLine) * LinePs;
+    if (start > t) start -= FramePs;
+    if (start > t || t - start >= FramePs) start = t - t % FramePs;
+    return start;
+}
+
 void LocateBeam(Beam& beam, Picoseconds t) {
-    const Picoseconds frame_start = t - t % FramePs;
-    beam.line = int((t - frame_start) / LinePs);
+    const Picoseconds frame_start = FrameStart(t);
+    beam.line = int(std::int64_t(t - frame_start) / std::int64_t(LinePs));
     beam.line_start = frame_start + Picoseconds(beam.line) * LinePs;
     // Only picture lines have a picture part; the vertical blank is blank
     // throughout, and the first line after it starts with its picture.
@@ -76,11 +86,12 @@ bool QuickStatusRead(Beam& b, Picoseconds& now, Picoseconds until, Byte& status)
 // its two reads are quick while l < 399 and line l + 1 starts before `until`.
 void SkipQuickLines(Beam& b, Picoseconds& now, Picoseconds until) {
     if (b.valid_at != now || b.past_picture || b.line >= ActiveLines - 1 || now >= until) return;
-    const Picoseconds lines =
-        std::min<Picoseconds>(ActiveLines - 1 - b.line, (until - 1 - b.line_start) / LinePs);
+    // The span is cut to a frame first, so the division is a 64-bit one.
+    const std::int64_t span = std::int64_t(std::min<Picoseconds>(until - 1 - b.line_start, FramePs));
+    const int lines = std::min(ActiveLines - 1 - b.line, int(span / std::int64_t(LinePs)));
     if (lines <= 0) return;
-    b.line += int(lines);
-    b.line_start += lines * LinePs;
+    b.line += lines;
+    b.line_start += Picoseconds(lines) * LinePs;
     b.valid_at = now = b.line_start;
 }
 

@@ -16,8 +16,10 @@
 
 namespace pc {
 
-// Emulated time in picoseconds since power-on.
-using Picoseconds = std::int64_t;
+// Emulated time in picoseconds since power-on, and spans of it. 128 bits:
+// exact for any run (64 bits would last 106 days), so a product of a time
+// and a count (ticks, frames, audio frames) cannot overflow either.
+using Picoseconds = __int128;
 
 inline constexpr Picoseconds PsPerSecond = 1'000'000'000'000;
 // 25.175 MHz dot clock, 800 dots a line, 449 lines a frame: 70.0863 Hz.

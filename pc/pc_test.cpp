@@ -9,6 +9,7 @@
 #include "gfx/display.h"
 #include "pc/machine.h"
 #include "pc/pc.h"
+#include "pc/state.h"
 #include "tests/harness.h"
 
 namespace {
@@ -21,7 +22,7 @@ TEST(Clock, RetraceComesAtTheVgaFrameRate) {
     auto result = harness::Run([&] {
         for (int i = 0; i < 3; ++i) {
             WaitRetrace();
-            values.push_back(pc::Now());
+            values.push_back(static_cast<long long>(pc::Now()));
             values.push_back(static_cast<long long>(pc::FrameNumber()));
         }
         pc::Halt(0);
@@ -45,13 +46,13 @@ TEST(Clock, StatusBitsFollowTheBeam) {
         // dots, and the loop that sees it stands at the next line's start.
         while (!(pc::InPort(0x3DA) & 1)) {
         }
-        values.push_back(pc::Now() % pc::FramePs);
+        values.push_back(static_cast<long long>(pc::Now() % pc::FramePs));
         while (pc::InPort(0x3DA) & 1) {
         }
-        values.push_back(pc::Now() % pc::FramePs);
+        values.push_back(static_cast<long long>(pc::Now() % pc::FramePs));
         // Lines 400..411 stay blank, so the next change is the sync at 412.
         while (pc::Now() % pc::FramePs < 400 * pc::LinePs) pc::InPort(0x3DA);
-        values.push_back(pc::Now() % pc::FramePs);
+        values.push_back(static_cast<long long>(pc::Now() % pc::FramePs));
         values.push_back(pc::InPort(0x3DA));
         pc::Halt(0);
     });
@@ -112,11 +113,11 @@ std::vector<long long> StatusWaits(bool poll) {
         static pc::InterruptHandler bios_keyboard;
         bios_keyboard = pc::GetIntVec(pc::KeyboardVector);
         pc::SetIntVec(pc::TimerVector, [] {
-            values.push_back(-pc::Now());
+            values.push_back(static_cast<long long>(-pc::Now()));
             pc::OutPort(0x20, 0x20);
         });
         pc::SetIntVec(pc::KeyboardVector, [] {
-            values.push_back(-pc::Now() - 1);
+            values.push_back(static_cast<long long>(-pc::Now() - 1));
             pc::CallInterruptHandler(bios_keyboard);
         });
         pc::OutPort(0x43, 0x34);
@@ -133,7 +134,7 @@ std::vector<long long> StatusWaits(bool poll) {
                 while ((v & mask) != expected);
             }
             values.push_back(v);
-            values.push_back(pc::Now());
+            values.push_back(static_cast<long long>(pc::Now()));
             if (round % 5 == 0) pc::Delay(1);  // lands anywhere in a line
         }
         pc::Halt(0);
@@ -317,6 +318,108 @@ TEST(Timer, TicksAtTheProgrammedRateAndKeepsTheTimeOfDay) {
     ASSERT_EQ(values.size(), 2u);
     EXPECT_EQ(values[0], 18);
     EXPECT_EQ(values[1], 400);
+}
+
+// The exact time of tick k after a count was loaded at `loaded`.
+pc::Picoseconds TickAt(pc::Picoseconds loaded, std::uint32_t divisor, long long k) {
+    return loaded + pc::Picoseconds(k) * divisor * 88'000'000 / 105;
+}
+
+// Every tick of idling for `span` after loading `divisor` (65536: the
+// power-on count, loaded at 0): how many came, how many should have come by
+// the end, how many came at another time than their own.
+struct TickCount {
+    long long ticks = 0, due = 0, off_time = 0;
+};
+TickCount IdleFor(std::uint32_t divisor, pc::Picoseconds span) {
+    static std::uint32_t d;
+    static pc::Picoseconds loaded, length;
+    static TickCount count;
+    d = divisor;
+    length = span;
+    count = {};
+    harness::Run([] {
+        pc::SetIntVec(pc::TimerVector, [] {
+            ++count.ticks;
+            if (pc::Now() != TickAt(loaded, d, count.ticks)) ++count.off_time;
+            pc::OutPort(0x20, 0x20);
+        });
+        if (d != 65536) {
+            pc::OutPort(0x43, 0x34);
+            pc::OutPort(0x40, Byte(d & 0xFF));
+            pc::OutPort(0x40, Byte(d >> 8));
+        }
+        loaded = d == 65536 ? 0 : pc::Now();
+        while (pc::Now() < loaded + length) pc::Idle();
+        // The last k whose time, rounded down to a picosecond, is not after now.
+        count.due = static_cast<long long>(((pc::Now() - loaded + 1) * 105 - 1) /
+                                           (pc::Picoseconds(d) * 88'000'000));
+        pc::Halt(0);
+    });
+    return count;
+}
+
+TEST(Timer, ThirtyHoursAtEitherRateKeepEveryTickOnTime) {
+    // A 64-bit product of ticks and counts would overflow after 24 hours at
+    // the power-on rate; the next tick would then lie in the past for good.
+    constexpr pc::Picoseconds Hours = pc::Picoseconds(3600) * pc::PsPerSecond;
+    for (std::uint32_t divisor : {65536u, 29829u}) {
+        const TickCount c = IdleFor(divisor, 30 * Hours);
+        EXPECT_EQ(c.ticks, c.due) << "divisor " << divisor;
+        EXPECT_GE(c.ticks, 30LL * 3600 * 1193182 / divisor) << "divisor " << divisor;
+        EXPECT_EQ(c.off_time, 0) << "divisor " << divisor;
+    }
+}
+
+// Moves every time the machine holds `frames` frames ahead, as if it had run
+// that long: the beam keeps its place in the frame, the timer its phase.
+void SkipFrames(std::uint64_t frames) {
+    const pc::Picoseconds span = pc::Picoseconds(frames) * pc::FramePs;
+    auto& m = pc::detail::machine;
+    m.clock.now += span;
+    m.clock.next_retrace += span;
+    m.beam.valid_at += span;
+    m.beam.line_start += span;
+    m.timer.base += span;
+    m.timer.next_tick += span;
+}
+
+TEST(Clock, RetracesTicksAndDelaysStayExactAfterACentury) {
+    // 64-bit picoseconds end after 106 days; the clock must not.
+    values.clear();
+    harness::Run([] {
+        static pc::Picoseconds loaded;
+        static long long ticks, off_time;
+        SkipFrames(100ull * 365 * 86400 * 70);  // about a century
+        WaitRetrace();
+        const pc::Picoseconds first = pc::Now();
+        for (int i = 0; i < 700; ++i) WaitRetrace();
+        values.push_back(static_cast<long long>((pc::Now() - first) / pc::FramePs));
+        values.push_back(static_cast<long long>(pc::Now() % pc::FramePs));
+        const pc::Picoseconds before = pc::Now();
+        pc::Delay(1000);
+        values.push_back(static_cast<long long>(pc::Now() - before));
+        ticks = off_time = 0;
+        pc::SetIntVec(pc::TimerVector, [] {
+            ++ticks;
+            if (pc::Now() != TickAt(loaded, 29829, ticks)) ++off_time;
+            pc::OutPort(0x20, 0x20);
+        });
+        pc::OutPort(0x43, 0x34);
+        pc::OutPort(0x40, 29829 & 0xFF);
+        pc::OutPort(0x40, 29829 >> 8);
+        loaded = pc::Now();
+        while (pc::Now() < loaded + 10 * pc::PsPerSecond) pc::Idle();
+        values.push_back(ticks);
+        values.push_back(off_time);
+        pc::Halt(0);
+    });
+    ASSERT_EQ(values.size(), 5u);
+    EXPECT_EQ(values[0], 700);  // one frame a retrace
+    EXPECT_EQ(values[1], 0);    // each wait ends at the picture's first line
+    EXPECT_EQ(values[2], 1'000'000'000'000);
+    EXPECT_EQ(values[3], 400);  // 10 s at 40.0007 Hz
+    EXPECT_EQ(values[4], 0);
 }
 
 TEST(Heap, ExhaustionIsRuntimeError203) {

@@ -34,7 +34,7 @@ void RenderAudioUntil(pc::Picoseconds now) {
     Headless& h = *active;
     if (!h.pull) return;
     const std::int64_t due =
-        std::int64_t((__int128(now - h.audio_start) * h.rate) / pc::PsPerSecond);
+        std::int64_t((now - h.audio_start) * h.rate / pc::PsPerSecond);
     while (h.rendered < due) {
         const int frames = int(std::min<std::int64_t>(due - h.rendered, 4096));
         h.audio_buffer.assign(std::size_t(frames) * h.channels, 0);

@@ -65,13 +65,15 @@ struct Sdl {
 Sdl* active = nullptr;
 
 // Sleeps until the wall clock has caught up with emulated time `t`.
+// Nanoseconds of a steady clock last 292 years, so emulated time fits them.
 void HoldToWallClock(pc::Picoseconds t) {
-    const auto target = active->wall_start + std::chrono::nanoseconds(t / 1000);
+    const std::chrono::nanoseconds emulated(std::int64_t(t / 1000));
+    const auto target = active->wall_start + emulated;
     const auto now = Clock::now();
     if (target > now + std::chrono::milliseconds(1))
         SDL_Delay(Uint32(std::chrono::duration_cast<std::chrono::milliseconds>(target - now).count()));
     else if (now - target > std::chrono::milliseconds(250))
-        active->wall_start = now - std::chrono::nanoseconds(t / 1000);  // fell behind: don't race
+        active->wall_start = now - emulated;  // fell behind: don't race
 }
 
 bool SamePicture(const pc::Frame& a, const pc::Frame& b) {
