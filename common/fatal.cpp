@@ -7,5 +7,5 @@ void FatalError(std::string_view message) {
     SetTextMode();
     pc::WriteLn();
     pc::WriteLn(message);
-    pc::Halt(0);
+    pc::Halt(FatalExitCode);
 }

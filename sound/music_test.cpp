@@ -110,7 +110,7 @@ TEST(MusicStartUp, EachFailureShowsItsMessageAndTheExitHookReleasesTheDriver) {
         options.ems = f.ems;
         SoundChoice = SoundDevice(f.choice);
         const harness::RunResult r = harness::Run(DemoSection, options);
-        EXPECT_EQ(r.exit_code, 0);
+        EXPECT_EQ(r.exit_code, f.message != nullptr ? 1 : 0);
         EXPECT_EQ(Traced(r, "music output"), f.driver_loaded);
         if (f.message != nullptr) {
             const auto lines = Lines(r.text);
