@@ -1,7 +1,10 @@
 
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "host/host.h"
+#include "host/outputs.h"
 #include "soundkit/soundkit.h"
 #include "util/png.h"
 
@@ -119,24 +122,44 @@ void Script::AtRetrace(std::uint64_t frame, std::map<std::uint64_t, pc::Frame>* 
     pc::ScanOut(picture);
     if (keep) {
         (*keep)[frame] = std::move(picture);
-    } else if (!WriteFramePng(picture, options_.out_dir + "/frame-" + std::to_string(frame) + ".png")) {
-        if (shot_failures_++ == 0) std::cerr << "cannot write pictures into " << options_.out_dir << "\n";
+        return;
     }
+    const std::string path = options_.out_dir + "/frame-" + std::to_string(frame) + ".png";
+    errno = 0;
+    if (!WriteFramePng(picture, path))
+        LoseOutput("cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : ""));
 }
 
 bool TraceFile::Open(const std::string& path) {
+    path_ = path;
     file_ = std::fopen(path.c_str(), "w");
-    // Line by line, so a run that is stopped from outside keeps its trace.
-    if (file_) std::setvbuf(file_, nullptr, _IOLBF, 0);
-    return file_ != nullptr;
+    if (!file_) {
+        LoseOutput("cannot write the trace to " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    // Line by line, so the trace is complete at any moment.
+    std::setvbuf(file_, nullptr, _IOLBF, 0);
+    return true;
 }
 
 void TraceFile::Write(std::uint64_t frame, const std::string& event) {
-    if (file_) std::fprintf(file_, "%llu %s\n", static_cast<unsigned long long>(frame), event.c_str());
+    if (!file_ || failed_) return;
+    if (std::fprintf(file_, "%llu %s\n", static_cast<unsigned long long>(frame), event.c_str()) < 0 ||
+        std::ferror(file_))
+        Fail();
 }
 
-TraceFile::~TraceFile() {
-    if (file_) std::fclose(file_);
+void TraceFile::Fail() {
+    failed_ = true;
+    LoseOutput("the trace " + path_ + " is incomplete: " + std::strerror(errno));
 }
+
+void TraceFile::Close() {
+    if (!file_) return;
+    if (std::fclose(file_) != 0 && !failed_) Fail();
+    file_ = nullptr;
+}
+
+TraceFile::~TraceFile() { Close(); }
 
 }  // namespace host

@@ -52,7 +52,8 @@ std::string TextScreenOutput(bool ansi);
 bool WriteFramePng(const pc::Frame& frame, const std::string& path);
 
 // What both hosts replay at each retrace: the scripted keys of --keys and
-// the pictures of --shot (written as DIR/frame-F.png, or kept in `keep`).
+// the pictures of --shot (written as DIR/frame-F.png, or kept in `keep`; a
+// picture that cannot be written is a lost output).
 class Script {
 public:
     explicit Script(const Options& options);
@@ -61,18 +62,22 @@ public:
 private:
     const Options& options_;
     std::multimap<std::uint64_t, std::vector<Byte>> key_bytes_;  // frame -> bytes
-    int shot_failures_ = 0;
 };
 
-// Trace lines to a file.
+// Trace lines to a file, each on disk when written. A file that cannot be
+// created or written is a lost output (host/outputs.h).
 class TraceFile {
 public:
     bool Open(const std::string& path);
     void Write(std::uint64_t frame, const std::string& event);
+    void Close();
     ~TraceFile();
 
 private:
+    void Fail();
     std::FILE* file_ = nullptr;
+    std::string path_;
+    bool failed_ = false;
 };
 
 }  // namespace host

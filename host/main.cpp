@@ -1,11 +1,12 @@
-// Program entry shared by both programs: host options, the host, the exit
-// text screen on standard output.
+// Program entry shared by both programs: host options, the outputs' checks,
+// the host, the exit text screen on standard output, the exit status.
 #include <unistd.h>
 
 #include <iostream>
 
 #include "host/data_dir.h"
 #include "host/host.h"
+#include "host/outputs.h"
 
 namespace host {
 
@@ -14,7 +15,7 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {
         std::cerr << name << ": " << error << " (--help lists the options)\n";
-        return 64;
+        return UsageStatus;
     }
     // The data directory is the machine's current directory; the files the
     // user names (--trace, --wav, --shot) stay relative to the user's own.
@@ -39,14 +40,26 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
     if (!HoldsArchive(data_dir))
         std::cerr << name << ": no veldra.dat in " << data_dir
                   << " (--data DIR names the data directory)\n";
+    if (const int status = CheckOutputs(options, config.directory, error); status != 0) {
+        std::cerr << name << ": " << error << "\n";
+        return status;
+    }
+    if (const std::string font = pc::TextFontProblem(); !font.empty()) std::cerr << name << ": " << font << "\n";
+    CatchStopSignals();
     int code;
     if (options.headless) {
         code = RunHeadless(program, options, config);
     } else {
         code = RunSdl(program, options, config);
-        if (code == -1) return 69;
+        if (code == -1) return NoDisplayStatus;
     }
+    // A run cut short by a signal or a lost output has not missed its shots.
+    const int signal = StopSignal();
+    if (signal == 0 && !OutputLost()) LoseMissedShots(options, pc::FrameNumber());
     std::cout << TextScreenOutput(isatty(STDOUT_FILENO)) << std::flush;
+    if (signal != 0) return 128 + signal;
+    if (!std::cout) LoseOutput("cannot write the text screen to standard output");
+    if (OutputLost() && (code & 0xFF) == 0) return OutputLostStatus;
     return code & 0xFF;
 }
 

@@ -7,6 +7,7 @@
 #error "pc/machine.h belongs to the hosts; the demo sees pc/pc.h only"
 #endif
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -111,8 +112,17 @@ Picoseconds Now();
 std::uint64_t FrameNumber();
 
 // The CP437 8x16 font of the text mode, 256 glyphs of 16 rows (bit 7 is the
-// leftmost dot); loaded at power-on from Debian's console-data package.
+// leftmost dot); loaded at the first power-on from TextFontPath(), the
+// VELDRA_TEXT_FONT of the environment or Debian's console-data package.
 const Byte* TextFont();
 bool TextFontLoaded();
+std::string TextFontPath();
+// Why the font could not be loaded, as a line for the user; "" when it was.
+// Loads it first if no power-on has yet.
+std::string TextFontProblem();
+// The 256 glyphs of a PSF1 font file of 8x16 glyphs (gzip-compressed or
+// plain); false with a reason when the file is not one.
+bool DecodeTextFont(const Byte* file, std::size_t bytes, std::vector<Byte>& glyphs,
+                    std::string& why);
 
 }  // namespace pc

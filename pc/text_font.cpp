@@ -1,32 +1,132 @@
 // The text mode's font: the CP437 8x16 PSF1 font of Debian's console-data
-// package (gzip-compressed), read once at the first power-on from
+// package (gzip-compressed or plain), read once, at the first power-on, from
 // VELDRA_TEXT_FONT in the environment or the path the build names. Without
-// it the text screen shows no characters.
+// it the text screen shows no characters; TextFontProblem says why.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "pc/state.h"
 
 namespace pc::detail {
 
+namespace {
+
+// A font file is a few kilobytes; anything much larger is not one.
+constexpr std::size_t MostFontFileBytes = 1 << 20;
+constexpr std::size_t Psf1HeaderBytes = 4;
+constexpr std::size_t GlyphBytes = 256 * 16;
+
+bool tried = false;
+std::string problem;
+
+// Up to `limit` bytes of a gzip stream; false when it is not one.
+bool Inflate(const Byte* data, std::size_t bytes, std::size_t limit, std::vector<Byte>& out) {
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
+    out.assign(limit, 0);
+    z.next_in = const_cast<Byte*>(data);
+    z.avail_in = uInt(bytes);
+    z.next_out = out.data();
+    z.avail_out = uInt(limit);
+    int result = Z_OK;
+    while (result == Z_OK && z.avail_out > 0) result = inflate(&z, Z_NO_FLUSH);
+    out.resize(limit - z.avail_out);
+    inflateEnd(&z);
+    return result == Z_OK || result == Z_STREAM_END || (result == Z_BUF_ERROR && z.avail_out == 0);
+}
+
+// The whole of a regular file of at most `limit` bytes; never blocks on a
+// FIFO or a device.
+bool ReadSmallFile(const std::string& path, std::size_t limit, std::vector<Byte>& data,
+                   std::string& why) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0;
+    if (!ok) why = std::strerror(errno);
+    if (ok && !S_ISREG(st.st_mode)) ok = false, why = "not a regular file";
+    if (ok && std::uint64_t(st.st_size) > limit) ok = false, why = "too large to be a font";
+    if (ok) {
+        data.resize(std::size_t(st.st_size));
+        std::size_t got = 0;
+        while (ok && got < data.size()) {
+            const ssize_t n = read(fd, data.data() + got, data.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) ok = false, why = std::strerror(errno);
+            if (n <= 0) break;
+            got += std::size_t(n);
+        }
+        data.resize(got);
+    }
+    close(fd);
+    return ok;
+}
+
+}  // namespace
+
 void LoadTextFont() {
-    const char* path = std::getenv("VELDRA_TEXT_FONT");
-    if (!path || !*path) path = VELDRA_TEXT_FONT;
-    gzFile f = gzopen(path, "rb");
-    if (!f) return;
-    // PSF1: magic 0x36 0x04, mode, glyph height; 256 glyphs follow.
-    Byte header[4];
-    std::vector<Byte> glyphs(256 * 16);
-    const bool ok = gzread(f, header, 4) == 4 && header[0] == 0x36 && header[1] == 0x04 &&
-                    header[3] == 16 && gzread(f, glyphs.data(), 256 * 16) == 256 * 16;
-    gzclose(f);
-    if (ok) machine.vga.font = std::move(glyphs);
+    if (tried) return;
+    tried = true;
+    const std::string path = TextFontPath();
+    std::vector<Byte> file, glyphs;
+    std::string why;
+    if (!ReadSmallFile(path, MostFontFileBytes, file, why) ||
+        !DecodeTextFont(file.data(), file.size(), glyphs, why)) {
+        problem = "no text-mode font (" + path + ": " + why +
+                  "); text screens show no characters (VELDRA_TEXT_FONT names a PSF 8x16 font)";
+        return;
+    }
+    machine.vga.font = std::move(glyphs);
 }
 
 }  // namespace pc::detail
 
 namespace pc {
+
+std::string TextFontPath() {
+    const char* path = std::getenv("VELDRA_TEXT_FONT");
+    return path && *path ? path : VELDRA_TEXT_FONT;
+}
+
+bool DecodeTextFont(const Byte* file, std::size_t bytes, std::vector<Byte>& glyphs, std::string& why) {
+    using namespace detail;
+    constexpr std::size_t Wanted = Psf1HeaderBytes + GlyphBytes;
+    std::vector<Byte> plain;
+    const bool gzip = bytes >= 2 && file[0] == 0x1F && file[1] == 0x8B;
+    if (gzip) {
+        if (!Inflate(file, bytes, Wanted, plain)) {
+            why = "a damaged gzip file";
+            return false;
+        }
+    } else {
+        plain.assign(file, file + std::min(bytes, Wanted));
+    }
+    // PSF1: magic 0x36 0x04, mode, glyph height; 256 (or 512) glyphs follow.
+    if (plain.size() < Psf1HeaderBytes || plain[0] != 0x36 || plain[1] != 0x04 || plain[3] != 16) {
+        why = "not a PSF1 font of 8x16 glyphs";
+        return false;
+    }
+    if (plain.size() < Wanted) {
+        why = "the font file ends early";
+        return false;
+    }
+    glyphs.assign(plain.begin() + Psf1HeaderBytes, plain.begin() + Wanted);
+    return true;
+}
+
+std::string TextFontProblem() {
+    detail::LoadTextFont();
+    return detail::problem;
+}
 
 const Byte* TextFont() { return detail::machine.vga.font.data(); }
 

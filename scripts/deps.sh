@@ -5,7 +5,7 @@
 # unless run as root.
 set -euo pipefail
 packages=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libxmp-dev
-          libpng-dev zlib1g-dev console-data libgtest-dev libgmock-dev libbenchmark-dev
+          libpng-dev zlib1g-dev libx11-dev console-data libgtest-dev libgmock-dev libbenchmark-dev
           dpkg-dev file "$@")
 missing=()
 for p in "${packages[@]}"; do

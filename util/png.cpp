@@ -3,31 +3,27 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <memory>
 
 namespace util {
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
+// libpng's complaints end the write quietly; the caller reports the failure.
+void PngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarning(png_structp, png_const_charp) {}
 
-bool WritePng(const std::string& path, int width, int height, int colour_type,
-              const std::uint8_t* data, int bytes_per_pixel,
-              const Rgb* palette, unsigned aspect_x, unsigned aspect_y) {
-    File f(std::fopen(path.c_str(), "wb"));
-    if (!f) return false;
-    png_structp png =
-        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+// Writes the image into the open file `f`; false on any error.
+bool WritePngTo(std::FILE* f, int width, int height, int colour_type, const std::uint8_t* data,
+                int bytes_per_pixel, const Rgb* palette, unsigned aspect_x, unsigned aspect_y) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
     if (!info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, f.get());
+    png_init_io(png, f);
     png_set_IHDR(png, info, width, height, 8, colour_type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (palette) {
@@ -42,7 +38,25 @@ bool WritePng(const std::string& path, int width, int height, int colour_type,
         png_write_row(png, const_cast<png_bytep>(data + std::size_t(y) * width * bytes_per_pixel));
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return true;
+    return std::fflush(f) == 0 && !std::ferror(f);
+}
+
+// A file that could not be written whole is removed: no half picture stays.
+bool WritePng(const std::string& path, int width, int height, int colour_type,
+              const std::uint8_t* data, int bytes_per_pixel,
+              const Rgb* palette, unsigned aspect_x, unsigned aspect_y) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    errno = 0;
+    const bool written = WritePngTo(f, width, height, colour_type, data, bytes_per_pixel, palette,
+                                    aspect_x, aspect_y);
+    int error = errno;
+    const bool closed = std::fclose(f) == 0;
+    if (written && !closed) error = errno;
+    if (written && closed) return true;
+    std::remove(path.c_str());
+    errno = error ? error : EIO;
+    return false;
 }
 
 }  // namespace

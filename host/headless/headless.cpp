@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/outputs.h"
 #include "util/wav.h"
 
 namespace host {
@@ -39,20 +40,29 @@ void RenderAudioUntil(pc::Picoseconds now) {
         const int frames = int(std::min<std::int64_t>(due - h.rendered, 4096));
         h.audio_buffer.assign(std::size_t(frames) * h.channels, 0);
         h.pull(h.audio_buffer.data(), frames);
-        if (h.wav.IsOpen()) h.wav.Write(h.audio_buffer.data(), std::size_t(frames));
+        if (h.wav.IsOpen() && !h.wav.Failed() && !h.wav.Write(h.audio_buffer.data(), std::size_t(frames)))
+            LoseOutput("the sound in " + h.options->wav_path + " is incomplete: " + h.wav.Error());
         h.rendered += frames;
     }
 }
 
+void CloseWav() {
+    Headless& h = *active;
+    const bool failed_before = h.wav.Failed();
+    if (!h.wav.Close() && !failed_before)
+        LoseOutput("the sound in " + h.options->wav_path + " is incomplete: " + h.wav.Error());
+}
+
 void OnRetrace(std::uint64_t frame) {
     Headless& h = *active;
+    ObeyStopSignal();
     h.script->AtRetrace(frame, h.capture ? &h.capture->frames : nullptr);
     RenderAudioUntil(pc::Now());
     if (h.give_up_frame && frame == h.give_up_frame) {
         // Nobody is left to press a key: a run that still goes on is waiting
         // for one (the menu, or the hidden part's Escape).
         std::cerr << "headless run stopped: still running ten minutes after the last key of --keys\n";
-        pc::RequestQuit(124);
+        pc::RequestQuit(GaveUpStatus);
     }
     if (h.capture) {
         if (h.capture->on_retrace) h.capture->on_retrace(frame);
@@ -74,7 +84,7 @@ bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) {
     h.rendered = 0;
     h.audio_start = pc::Now();
     if (!h.options->wav_path.empty() && !h.wav.Open(h.options->wav_path, rate, channels))
-        std::cerr << "cannot write " << h.options->wav_path << "\n";
+        LoseOutput("cannot write the sound to " + h.options->wav_path + ": " + h.wav.Error());
     return true;
 }
 
@@ -82,7 +92,7 @@ void CloseAudio() {
     Headless& h = *active;
     RenderAudioUntil(pc::Now());
     h.pull = nullptr;
-    h.wav.Close();
+    CloseWav();
 }
 
 }  // namespace
@@ -92,8 +102,8 @@ int RunHeadless(const std::function<void()>& program, const Options& options, co
     Headless h;
     h.options = &options;
     h.capture = capture;
-    if (!options.trace_path.empty() && !h.trace_file.Open(options.trace_path))
-        std::cerr << "cannot write " << options.trace_path << "\n";
+    BeginOutputs(options.program_name);
+    if (!options.trace_path.empty() && !h.trace_file.Open(options.trace_path)) return OutputLostStatus;
     Script script(options);
     h.script = &script;
     if (!capture) {
@@ -109,6 +119,7 @@ int RunHeadless(const std::function<void()>& program, const Options& options, co
     host.close_audio = CloseAudio;
     pc::PowerOn(config, host);
     const int code = pc::RunProgram(program);
+    h.trace_file.Close();
     active = nullptr;
     return code;
 }

@@ -5,6 +5,7 @@
 // Keys the host keeps for itself: Alt+Enter and F11 (fullscreen), F12
 // (screenshot), closing the window (ends the program in order).
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "host/host.h"
 #include "host/keymap.h"
+#include "host/outputs.h"
 #include "pc/pc.h"
 #include "util/wav.h"
 
@@ -59,10 +61,46 @@ struct Sdl {
     int channels = 0;
     long underruns = 0;
     util::WavWriter wav;
+    bool wav_lost = false;
+    bool window_lost = false;
     int screenshot_number = 0;
 };
 
 Sdl* active = nullptr;
+
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(VELDRA_HAVE_X11)
+// A window destroyed by another client (no close request comes) shows up as
+// an error of a request on it: that ends the program in order, as closing
+// the window does, instead of Xlib's default of printing and exiting.
+// Errors about anything else do not end the program either.
+unsigned long x_window = 0;
+bool window_gone = false;
+
+int OnXError(Display*, XErrorEvent* e) {
+    if (x_window != 0 && e->resourceid == x_window &&
+        (e->error_code == BadWindow || e->error_code == BadDrawable))
+        window_gone = true;
+    return 0;
+}
+
+// Before SDL opens the display: SDL then keeps this handler as the one it
+// chains to and puts back when it closes the display, whose last requests
+// (on a window already gone) still report errors.
+void CatchXErrors() { XSetErrorHandler(OnXError); }
+
+void WatchXWindow(SDL_Window* window) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+        x_window = info.info.x11.window;
+}
+
+bool WindowGone() { return window_gone; }
+#else
+void CatchXErrors() {}
+void WatchXWindow(SDL_Window*) {}
+bool WindowGone() { return false; }
+#endif
 
 // Sleeps until the wall clock has caught up with emulated time `t`.
 // Nanoseconds of a steady clock last 292 years, so emulated time fits them.
@@ -134,6 +172,10 @@ void ToggleFullscreen() {
 }
 
 void PumpEvents() {
+    if (WindowGone() && !active->window_lost) {
+        active->window_lost = true;
+        pc::RequestQuit(0);
+    }
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (e.type == SDL_QUIT) {
@@ -162,15 +204,29 @@ void PumpEvents() {
 
 void OpenWindow();
 
+// A recording the audio thread could not write ends the run (once).
+void CheckWav() {
+    Sdl& s = *active;
+    if (s.wav.Failed() && !s.wav_lost) {
+        s.wav_lost = true;
+        LoseOutput("the sound in " + s.options->wav_path + " is incomplete: " + s.wav.Error());
+    }
+}
+
 void OnRetrace(std::uint64_t frame) {
     if (!active->window_tried) OpenWindow();
+    ObeyStopSignal();
+    CheckWav();
     PumpEvents();
     active->script->AtRetrace(frame);
     Present();
     HoldToWallClock(pc::Now());
 }
 
-void OnIdle(pc::Picoseconds until) { HoldToWallClock(until); }
+void OnIdle(pc::Picoseconds until) {
+    ObeyStopSignal();
+    HoldToWallClock(until);
+}
 
 void OnTrace(std::uint64_t frame, const std::string& event) { active->trace_file.Write(frame, event); }
 
@@ -234,7 +290,8 @@ bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) {
         std::cerr << "no audio device: " << SDL_GetError() << "\n";
         return false;
     }
-    if (!s.options->wav_path.empty()) s.wav.Open(s.options->wav_path, rate, channels);
+    if (!s.options->wav_path.empty() && !s.wav.Open(s.options->wav_path, rate, channels))
+        LoseOutput("cannot write the sound to " + s.options->wav_path + ": " + s.wav.Error());
     SDL_PauseAudioDevice(s.audio, 0);
     return true;
 }
@@ -245,7 +302,11 @@ void CloseAudio() {
     SDL_CloseAudioDevice(s.audio);
     s.audio = 0;
     s.pull = nullptr;
-    s.wav.Close();
+    CheckWav();
+    if (!s.wav.Close() && !s.wav_lost) {
+        s.wav_lost = true;
+        LoseOutput("the sound in " + s.options->wav_path + " is incomplete: " + s.wav.Error());
+    }
 }
 
 void LockAudio() {
@@ -263,6 +324,7 @@ void OpenWindow() {
     Sdl& s = *active;
     s.window_tried = true;
     bool ready;
+    CatchXErrors();
     {
         QuietStderr quiet;
         ready = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
@@ -287,6 +349,8 @@ void OpenWindow() {
                                 SDL_WINDOW_RESIZABLE |
                                     (s.options->fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (s.window) s.renderer = SDL_CreateRenderer(s.window, -1, 0);
+    // After the renderer: an OpenGL one may have made the window anew.
+    if (s.renderer) WatchXWindow(s.window);
     if (!s.window || !s.renderer) {
         std::cerr << s.options->program_name << ": cannot open a window (" << SDL_GetError() << ")\n";
         s.no_display = true;
@@ -311,8 +375,10 @@ std::string SdlLibraryVersions() {
 int RunSdl(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config) {
     Sdl s;
     s.options = &options;
-    if (!options.trace_path.empty() && !s.trace_file.Open(options.trace_path))
-        std::cerr << "cannot write " << options.trace_path << "\n";
+    BeginOutputs(options.program_name);
+    if (!options.trace_path.empty() && !s.trace_file.Open(options.trace_path)) return OutputLostStatus;
+    // SIGINT and SIGTERM are the hosts' (host/outputs.h), not SDL's.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     Script script(options);
     s.script = &script;
     active = &s;
@@ -329,6 +395,7 @@ int RunSdl(const std::function<void()>& program, const Options& options, const p
     const int code = pc::RunProgram(program);
     CloseAudio();
     s.trace_file.Write(pc::FrameNumber(), "audio underruns " + std::to_string(s.underruns));
+    s.trace_file.Close();
     if (s.texture) SDL_DestroyTexture(s.texture);
     if (s.renderer) SDL_DestroyRenderer(s.renderer);
     if (s.window) SDL_DestroyWindow(s.window);

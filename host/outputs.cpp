@@ -1,0 +1,173 @@
+#include "host/outputs.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iostream>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace host {
+namespace {
+
+// The files the programs read from their data directory.
+constexpr const char* InputNames[] = {"veldra.dat", "VELDRA.GDM", "GUS.MSE",  "SB16.MSE",
+                                      "PAS.MSE",    "SBPRO.MSE",  "SB2X.MSE", "SB1X.MSE"};
+
+using FileId = std::pair<dev_t, ino_t>;
+
+bool Identify(const std::string& path, FileId& id) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    id = {st.st_dev, st.st_ino};
+    return true;
+}
+
+std::set<FileId> InputIds(const std::string& data_dir) {
+    std::set<FileId> ids;
+    FileId id;
+    if (DIR* d = opendir(data_dir.c_str())) {
+        while (dirent* e = readdir(d))
+            for (const char* name : InputNames)
+                if (strcasecmp(e->d_name, name) == 0 && Identify(data_dir + "/" + e->d_name, id))
+                    ids.insert(id);
+        closedir(d);
+    }
+    if (Identify(pc::TextFontPath(), id)) ids.insert(id);
+    if (Identify("/proc/self/exe", id)) ids.insert(id);
+    return ids;
+}
+
+std::string Reason(int error) { return std::strerror(error); }
+
+bool WritableDirectory(const std::string& dir, std::string& why) {
+    struct stat st;
+    int error = 0;
+    if (stat(dir.c_str(), &st) != 0)
+        error = errno;
+    else if (!S_ISDIR(st.st_mode))
+        error = ENOTDIR;
+    else if (access(dir.c_str(), W_OK | X_OK) != 0)
+        error = errno;
+    if (error != 0) why = Reason(error);
+    return error == 0;
+}
+
+// Whether a file could be written at `path`: an existing one that is no
+// directory and may be written, or a new one in a directory that may be.
+bool CanCreate(const std::string& path, std::string& why) {
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            why = Reason(EISDIR);
+            return false;
+        }
+        if (access(path.c_str(), W_OK) != 0) {
+            why = Reason(errno);
+            return false;
+        }
+        return true;
+    }
+    if (errno != ENOENT) {
+        why = Reason(errno);
+        return false;
+    }
+    const auto slash = path.find_last_of('/');
+    return WritableDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash), why);
+}
+
+std::string ShotPath(const Options& o, std::uint64_t frame) {
+    return o.out_dir + "/frame-" + std::to_string(frame) + ".png";
+}
+
+std::string program_name = "veldra";
+bool lost = false;
+
+volatile std::sig_atomic_t stop_signal = 0;
+bool stop_obeyed = false;
+
+extern "C" void OnStopSignal(int signal) { stop_signal = signal; }
+
+}  // namespace
+
+bool IsProgramInput(const std::string& path, const std::string& data_dir) {
+    FileId id;
+    return Identify(path, id) && InputIds(data_dir).count(id) != 0;
+}
+
+int CheckOutputs(const Options& o, const std::string& data_dir, std::string& error) {
+    struct Output {
+        std::string option, path, what;
+    };
+    std::vector<Output> outputs;
+    if (!o.trace_path.empty()) outputs.push_back({"--trace", o.trace_path, "the trace"});
+    if (!o.wav_path.empty()) outputs.push_back({"--wav", o.wav_path, "the sound"});
+    for (std::uint64_t frame : o.shots)
+        outputs.push_back({"--shot", ShotPath(o, frame), "the picture of frame " + std::to_string(frame)});
+    const std::set<FileId> inputs = InputIds(data_dir);
+    for (const Output& out : outputs) {
+        FileId id;
+        if (Identify(out.path, id) && inputs.count(id)) {
+            error = out.option + " " + out.path + " is one of the program's input files; it is not overwritten";
+            return UsageStatus;
+        }
+    }
+    std::string why;
+    if (!o.shots.empty() && !WritableDirectory(o.out_dir, why)) {
+        error = "cannot write pictures into " + o.out_dir + ": " + why;
+        return CannotCreateStatus;
+    }
+    for (const Output& out : outputs)
+        if (out.option != "--shot" && !CanCreate(out.path, why)) {
+            error = "cannot write " + out.what + " to " + out.path + ": " + why;
+            return CannotCreateStatus;
+        }
+    return 0;
+}
+
+void BeginOutputs(const std::string& program) {
+    program_name = program;
+    lost = false;
+}
+
+void LoseOutput(const std::string& line) {
+    std::cerr << program_name << ": " << line << "\n";
+    if (!lost) pc::RequestQuit(OutputLostStatus);
+    lost = true;
+}
+
+bool OutputLost() { return lost; }
+
+void LoseMissedShots(const Options& options, std::uint64_t last_frame) {
+    for (std::uint64_t frame : options.shots)
+        if (frame > last_frame)
+            LoseOutput("no picture of frame " + std::to_string(frame) + ": the run ended at frame " +
+                       std::to_string(last_frame));
+}
+
+void CatchStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;  // a second signal is not caught
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    stop_obeyed = false;
+}
+
+int StopSignal() { return stop_signal; }
+
+void ObeyStopSignal() {
+    if (stop_signal == 0 || stop_obeyed) return;
+    stop_obeyed = true;
+    pc::RequestQuit(128 + stop_signal);
+}
+
+}  // namespace host
