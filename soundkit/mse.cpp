@@ -10,7 +10,25 @@
 namespace mse {
 namespace {
 
-constexpr int LowestRate = 4000;  // no card of the kit plays slower
+constexpr int LowestRate = 4000;    // the slowest rate a card is asked for
+constexpr int HighestRate = 48000;  // no card of the kit plays faster
+// A divider may land up to one step below the rate asked for: at worst half
+// of it. No card plays slower than that.
+constexpr int SlowestRate = LowestRate / 2;
+
+// Every rate the card makes for any mix-rate word (0..255 kHz) and any
+// module channel count lies within what such a card can play, so a file's
+// values never make a rate no card could (a clock shared by too few or too
+// many voices, a highest rate past every card's).
+bool RatesPossible(const Card& card) {
+    const int most_voices = card.clock_kind == ClockKind::Voices ? MostCardVoices : 0;
+    for (int khz = 0; khz <= 255; ++khz)
+        for (int voices = 0; voices <= most_voices; ++voices) {
+            const int rate = CardRate(card, khz * 1000, voices);
+            if (rate < SlowestRate || rate > int(card.highest_rate)) return false;
+        }
+    return true;
+}
 
 }  // namespace
 
@@ -60,11 +78,12 @@ bool Decode(const DriverImage& image, Card& card) {
                        (c.interpolation == 1 || c.interpolation == 2 ||
                         c.interpolation == 4 || c.interpolation == 8) &&
                        c.ramping <= 1 && c.highest_rate >= LowestRate &&
+                       c.highest_rate <= HighestRate &&
                        (c.clock_kind == ClockKind::Free || c.clock_hz >= c.highest_rate) &&
                        (c.clock_kind != ClockKind::Voices ||
                         (c.fewest_voices >= 1 && c.fewest_voices <= c.most_voices &&
                          c.most_voices <= MostCardVoices));
-    if (!sound) return false;
+    if (!sound || !RatesPossible(c)) return false;
     card = c;
     return true;
 }
@@ -80,17 +99,18 @@ int CardRate(const Card& card, int wanted, int voices) {
         case ClockKind::Free:
             return target;
         case ClockKind::FrameDivider:
-            return int(card.clock_hz / std::uint32_t(divisor(card.clock_hz, 1)));
+            return int(std::min<std::uint32_t>(card.clock_hz / std::uint32_t(divisor(card.clock_hz, 1)),
+                                               0x7FFFFFFF));
         case ClockKind::SampleDivider: {
             const int n = divisor(card.clock_hz, card.channels);
-            return int(card.clock_hz / std::uint32_t(n * card.channels));
+            return int(std::min<std::uint32_t>(card.clock_hz / std::uint32_t(n * card.channels), 0x7FFFFFFF));
         }
         case ClockKind::Voices: {
             // Every active voice takes its turn, so more voices mean a slower
             // rate; the card runs at least its fewest and at most its most.
             const int needed = std::max(divisor(card.clock_hz, 1), voices);
-            const int active = std::clamp(needed, int(card.fewest_voices), int(card.most_voices));
-            return int(card.clock_hz / std::uint32_t(active));
+            const int active = std::max(1, std::clamp(needed, int(card.fewest_voices), int(card.most_voices)));
+            return int(std::min<std::uint32_t>(card.clock_hz / std::uint32_t(active), 0x7FFFFFFF));
         }
     }
     return target;

@@ -68,6 +68,45 @@ TEST(SoundKit, DriverImagesRoundTripAndRefuseForeignOnes) {
     EXPECT_FALSE(mse::Decode(image, again));
 }
 
+TEST(SoundKit, DriverFilesWhoseCardCouldNotMakeItsRateAreRefused) {
+    struct Case {
+        const char* why;
+        const char* file;
+        void (*change)(mse::Card&);
+    };
+    const Case cases[] = {
+        // One flipped bit (byte 60, bit 7) makes the GUS clock 2.1 GHz: 67 MHz.
+        {"a GUS clock too fast for its fewest voices", "GUS.MSE",
+         [](mse::Card& c) { c.clock_hz ^= 0x80000000u; }},
+        {"a clock past every int", "GUS.MSE",
+         [](mse::Card& c) { c.clock_hz = 0xFFFFFFFFu, c.most_voices = 1, c.fewest_voices = 1; }},
+        {"a clock too slow for its most voices", "GUS.MSE", [](mse::Card& c) { c.clock_hz = 50000; }},
+        {"a highest rate no card reaches", "SB16.MSE", [](mse::Card& c) { c.highest_rate = 65535; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        mse::Card card = LoadCard(c.file);
+        c.change(card);
+        mse::Card decoded;
+        EXPECT_FALSE(mse::Decode(mse::Encode(card), decoded));
+    }
+    // The refusal reaches the program as the driver's identification message.
+    const std::string dir = harness::DemoCopy({});
+    mse::DriverImage image = mse::Encode(LoadCard("GUS.MSE"));
+    image[60] ^= 0x80;
+    gdm_fixture::Write(dir + "/GUS.MSE", std::vector<Byte>(image.begin(), image.end()));
+    harness::RunOptions options;
+    options.directory = dir;
+    Word port = 0xFFFF;
+    Byte irq = 255, dma = 255;
+    static Word code;
+    harness::Run([&] {
+        code = OpenSoundDevice("GUS.MSE", 0, 45, 4096, port, irq, dma);
+        pc::Halt(0);
+    }, options);
+    EXPECT_EQ(code, InvalidDriverIdentification);
+}
+
 // A host that keeps the sound source so the test can pull it.
 struct Audio {
     bool works = true;
