@@ -3,10 +3,14 @@
 //
 // A name matches exactly, or case-insensitively when no exact match exists,
 // as on a DOS disk. Names with a path separator or a drive are refused as not
-// found, so nothing outside the directory can be reached.
+// found, so nothing outside the directory can be reached. Only regular files
+// open: a directory, a FIFO or a device of a matching name is refused as
+// DOS refuses a directory (access denied), and opening one never blocks.
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -25,7 +29,7 @@ std::string Resolve(std::string_view name) {
     const std::string& dir = machine.files.directory;
     std::string exact = dir + "/" + std::string(name);
     struct stat st;
-    if (stat(exact.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return exact;
+    if (lstat(exact.c_str(), &st) == 0) return exact;
     std::string found;
     if (DIR* d = opendir(dir.c_str())) {
         while (dirent* e = readdir(d))
@@ -51,8 +55,17 @@ int FileOpen(std::string_view name, FileHandle& handle) {
     if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos) return FileNotFound;
     const std::string path = Resolve(name);
     if (path.empty()) return FileNotFound;
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return errno == EACCES ? AccessDenied : FileNotFound;
+    // Non-blocking, so a FIFO does not wait for a writer; the flag goes once
+    // the file is known to be a regular one.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES || errno == EISDIR ? AccessDenied : FileNotFound;
+    struct stat st;
+    std::FILE* f = nullptr;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0) f = fdopen(fd, "rb");
+    if (!f) {
+        close(fd);
+        return AccessDenied;
+    }
     handle = machine.files.next_handle++;
     machine.files.open[handle] = f;
     return 0;
@@ -80,7 +93,8 @@ int FileSize(FileHandle handle, std::uint32_t& bytes) {
     if (it == machine.files.open.end()) return InvalidHandle;
     struct stat st;
     if (fstat(fileno(it->second), &st) != 0) return DiskReadError;
-    bytes = std::uint32_t(st.st_size);
+    // A DOS size is 32 bits; a larger file reports the largest.
+    bytes = std::uint32_t(std::min<std::uint64_t>(std::uint64_t(st.st_size), 0xFFFFFFFFu));
     return 0;
 }
 

@@ -158,7 +158,9 @@ inline constexpr int InvalidHandle = 6;
 inline constexpr int DiskReadError = 100;
 
 // A name matches exactly, or case-insensitively when no exact match exists.
-// Files are opened read-only. Each call returns 0 or a DOS error code.
+// Files are opened read-only; only regular files open (anything else of the
+// name is AccessDenied, at once). A size past 32 bits reads as 0xFFFFFFFF.
+// Each call returns 0 or a DOS error code.
 using FileHandle = int;
 int FileOpen(std::string_view name, FileHandle& handle);
 int FileSeek(FileHandle handle, std::uint32_t offset);

@@ -1,6 +1,7 @@
 // The demo's main line run whole on the headless machine: the order of the
 // parts, the exit screen, the hidden-part note, missing and short archives.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -61,6 +62,24 @@ TEST(MainLine, MissingArchiveEndsInTheMenuWithRuntimeError2) {
     EXPECT_EQ(result.text.rfind("Runtime error 2 at ", 0), 0u) << result.text;
     EXPECT_NE(result.text.find("veldra.dat"), std::string::npos);
     EXPECT_EQ(harness::TraceFrame(result, "enter RunStarfieldIntro"), 0u);
+}
+
+TEST(MainLine, AnArchiveThatIsNoRegularFileIsRefusedAtOnce) {
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "directory");
+        harness::RunOptions options;
+        options.directory = harness::TempDir();
+        const std::string path = options.directory + "/veldra.dat";
+        if (fifo)
+            mkfifo(path.c_str(), 0644);  // opening it for reading would wait for a writer
+        else
+            fs::create_directory(path);
+        const auto result = harness::Run(VeldraProgram, options);
+        EXPECT_EQ(result.exit_code, 5);
+        EXPECT_NE(result.text.find("veldra.dat: cannot open: access denied (not a regular file"),
+                  std::string::npos)
+            << result.text;
+    }
 }
 
 TEST(MainLine, ProgramNamedDudo2OnlyTellsAboutTheHiddenPart) {

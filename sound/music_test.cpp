@@ -4,6 +4,7 @@
 #include "sound/music.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -52,8 +53,8 @@ bool Traced(const harness::RunResult& r, const std::string& event) {
     return false;
 }
 
-enum class ModuleFile { Good, Missing, BadId, Truncated, Refused };
-enum class DriverFile { Good, Missing, BadId };
+enum class ModuleFile { Good, Missing, BadId, Truncated, Refused, Directory, Fifo };
+enum class DriverFile { Good, Missing, BadId, Fifo };
 
 struct Fixture {
     const char* name;
@@ -76,6 +77,10 @@ const Fixture Fixtures[] = {
     {"not a GDM", 2, DriverFile::Good, ModuleFile::BadId, true, "Bad file format ID string", true},
     {"truncated GDM", 1, DriverFile::Good, ModuleFile::Truncated, true, "Module is corrupt", true},
     {"GDM the player refuses", 2, DriverFile::Good, ModuleFile::Refused, true, "Module is corrupt", true},
+    // Names that are no regular file give the missing file's message, at once.
+    {"a FIFO for a driver", 2, DriverFile::Fifo, ModuleFile::Good, true, "MSE disk read failure", false},
+    {"a directory for the module", 1, DriverFile::Good, ModuleFile::Directory, true, "Module does not exist", true},
+    {"a FIFO for the module", 2, DriverFile::Good, ModuleFile::Fifo, true, "Module does not exist", true},
     {"all well", 2, DriverFile::Good, ModuleFile::Good, true, nullptr, true},
 };
 
@@ -90,10 +95,13 @@ std::string MakeDirectory(const Fixture& f) {
         std::copy(text.begin(), text.end(), bytes.begin());
         gdm_fixture::Write(dir + "/" + driver, bytes);
     }
+    if (f.driver == DriverFile::Fifo) mkfifo((dir + "/" + driver).c_str(), 0644);
     std::vector<Byte> module = gdm_fixture::Module(4);
     switch (f.module) {
         case ModuleFile::Good: break;
         case ModuleFile::Missing: return dir;
+        case ModuleFile::Directory: fs::create_directory(dir + "/VELDRA.GDM"); return dir;
+        case ModuleFile::Fifo: mkfifo((dir + "/VELDRA.GDM").c_str(), 0644); return dir;
         case ModuleFile::BadId: module[71] = 'X'; break;
         case ModuleFile::Truncated: module.resize(200); break;  // the pattern runs past the end
         case ModuleFile::Refused: module[75] = 2; break;        // format version 2.0
