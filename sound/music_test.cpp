@@ -53,7 +53,7 @@ bool Traced(const harness::RunResult& r, const std::string& event) {
     return false;
 }
 
-enum class ModuleFile { Good, Missing, BadId, Truncated, Refused, Directory, Fifo };
+enum class ModuleFile { Good, Missing, BadId, Truncated, Refused, Directory, Fifo, Huge };
 enum class DriverFile { Good, Missing, BadId, Fifo };
 
 struct Fixture {
@@ -81,6 +81,9 @@ const Fixture Fixtures[] = {
     {"a FIFO for a driver", 2, DriverFile::Fifo, ModuleFile::Good, true, "MSE disk read failure", false},
     {"a directory for the module", 1, DriverFile::Good, ModuleFile::Directory, true, "Module does not exist", true},
     {"a FIFO for the module", 2, DriverFile::Good, ModuleFile::Fifo, true, "Module does not exist", true},
+    // A sparse gigabyte is refused by its size, not read.
+    {"a module of a gigabyte", 1, DriverFile::Good, ModuleFile::Huge, true,
+     "Insufficient memory to load module", true},
     {"all well", 2, DriverFile::Good, ModuleFile::Good, true, nullptr, true},
 };
 
@@ -98,7 +101,7 @@ std::string MakeDirectory(const Fixture& f) {
     if (f.driver == DriverFile::Fifo) mkfifo((dir + "/" + driver).c_str(), 0644);
     std::vector<Byte> module = gdm_fixture::Module(4);
     switch (f.module) {
-        case ModuleFile::Good: break;
+        case ModuleFile::Good: case ModuleFile::Huge: break;
         case ModuleFile::Missing: return dir;
         case ModuleFile::Directory: fs::create_directory(dir + "/VELDRA.GDM"); return dir;
         case ModuleFile::Fifo: mkfifo((dir + "/VELDRA.GDM").c_str(), 0644); return dir;
@@ -107,6 +110,7 @@ std::string MakeDirectory(const Fixture& f) {
         case ModuleFile::Refused: module[75] = 2; break;        // format version 2.0
     }
     gdm_fixture::Write(dir + "/VELDRA.GDM", module);
+    if (f.module == ModuleFile::Huge) fs::resize_file(dir + "/VELDRA.GDM", 1u << 30);
     return dir;
 }
 

@@ -111,16 +111,18 @@ Word CheckModule(const std::vector<Byte>& d) {
     return 0;
 }
 
-// Reads the file from `offset` to its end; false on any DOS error.
-bool ReadRest(pc::FileHandle file, LongInt offset, std::vector<Byte>& data) {
+// Reads the file from `offset` to its end: 0, ModuleCorrupt on any DOS
+// error, ModuleTooLarge (before reading) for more than the kit can hold.
+Word ReadRest(pc::FileHandle file, LongInt offset, std::vector<Byte>& data) {
     std::uint32_t size = 0;
-    if (pc::FileSize(file, size) != 0 || std::uint32_t(offset) > size) return false;
-    if (pc::FileSeek(file, std::uint32_t(offset)) != 0) return false;
+    if (pc::FileSize(file, size) != 0 || std::uint32_t(offset) > size) return ModuleCorrupt;
+    if (size - std::uint32_t(offset) > MostModuleBytes) return ModuleTooLarge;
+    if (pc::FileSeek(file, std::uint32_t(offset)) != 0) return ModuleCorrupt;
     data.resize(size - std::uint32_t(offset));
     std::size_t got = 0;
-    if (pc::FileRead(file, data.data(), data.size(), got) != 0) return false;
+    if (pc::FileRead(file, data.data(), data.size(), got) != 0) return ModuleCorrupt;
     data.resize(got);
-    return true;
+    return 0;
 }
 
 }  // namespace
@@ -162,7 +164,7 @@ Word OpenSoundDevice(std::string_view driver, LongInt offset, Byte mix_rate,
 Word OpenModule(pc::FileHandle& file, LongInt offset, Word& use_ems, ModuleHeader& header) {
     if (use_ems != 0 && !EmsAvailable()) use_ems = 0;
     std::vector<Byte> data;
-    if (!ReadRest(file, offset, data)) return ModuleCorrupt;
+    if (const Word code = ReadRest(file, offset, data); code != 0) return code;
     if (const Word code = CheckModule(data); code != 0) return code;
 
     openmpt::module* loaded = nullptr;

@@ -26,6 +26,11 @@ inline constexpr Word DriverReadFailure = 11;
 // OpenModule results.
 inline constexpr Word ModuleCorrupt = 1;
 inline constexpr Word BadModuleIdentification = 3;
+inline constexpr Word ModuleTooLarge = 4;  // "Insufficient memory to load module"
+
+// The largest module the kit loads: far more than a GDM of 32 channels and
+// its samples needs, and what a DOS machine's EMS could hold.
+inline constexpr std::uint32_t MostModuleBytes = 8 * 1024 * 1024;
 
 // The GDM file header as the module load copies it out.
 inline constexpr int ModuleHeaderBytes = 157;
@@ -49,7 +54,8 @@ Word OpenSoundDevice(std::string_view driver, LongInt offset, Byte mix_rate,
 // Loads the module from the open file, `offset` bytes in, and copies its
 // header out. `use_ems` is cleared when the machine has no EMS. 0 = loaded;
 // 3 = not a GDM file; 1 = the header or a block runs past the end of the
-// file, or the player refuses the module.
+// file, or the player refuses the module; 4 = more than MostModuleBytes
+// (refused before anything is read).
 Word OpenModule(pc::FileHandle& file, LongInt offset, Word& use_ems,
                 ModuleHeader& header);
 
