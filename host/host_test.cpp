@@ -38,6 +38,10 @@ TEST(Options, BadOptionsAreRefusedWithAReason) {
         {"veldra", "--keys", "Enter"},      {"veldra", "--keys", "5:Tab"},
         {"veldra", "--shot", "1,x"},        {"veldra", "--bogus"},
         {"veldra", "--trace"},
+        // Frames no run reaches, or before the first.
+        {"veldra", "--keys", "18446744073709551615:Enter"}, {"veldra", "--keys", "100000000000:Enter"},
+        {"veldra", "--keys", "99999999999999999999999:Enter"}, {"veldra", "--keys", "0:Enter"},
+        {"veldra", "--shot", "60,18446744073709551616"},   {"veldra", "--shot", "0"},
     };
     for (const auto& args : bad) {
         host::Options o;
@@ -45,9 +49,13 @@ TEST(Options, BadOptionsAreRefusedWithAReason) {
         EXPECT_FALSE(host::ParseOptions(int(args.size()), const_cast<char**>(args.data()), o, error));
         EXPECT_FALSE(error.empty());
     }
+    host::Options last;
+    std::string error;
+    const char* furthest[] = {"veldra", "--keys", "99999999999:Enter", "--shot", "000099999999999"};
+    ASSERT_TRUE(host::ParseOptions(5, const_cast<char**>(furthest), last, error)) << error;
+    EXPECT_EQ(*last.shots.begin(), host::LastFrame);
     const char* dash[] = {"veldra", "--", "--headless"};
     host::Options o;
-    std::string error;
     ASSERT_TRUE(host::ParseOptions(3, const_cast<char**>(dash), o, error));
     EXPECT_FALSE(o.headless);
     EXPECT_EQ(o.dos_args, (std::vector<std::string>{"--headless"}));

@@ -2,6 +2,7 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <iterator>
@@ -55,10 +56,20 @@ bool KeyBytes(const std::string& name, std::vector<Byte>& press, std::vector<Byt
     return true;
 }
 
-bool ParseFrame(const std::string& text, std::uint64_t& frame) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+// A frame number: digits only, FirstFrame..LastFrame. Numbers too long to
+// hold are out of range like any other past LastFrame.
+enum class Frame { Good, Bad, OutOfRange };
+Frame ParseFrame(const std::string& text, std::uint64_t& frame) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return Frame::Bad;
+    const std::size_t digits = text.size() - std::min(text.find_first_not_of('0'), text.size());
+    if (digits > std::to_string(LastFrame).size()) return Frame::OutOfRange;
     frame = std::strtoull(text.c_str(), nullptr, 10);
-    return true;
+    return frame >= FirstFrame && frame <= LastFrame ? Frame::Good : Frame::OutOfRange;
+}
+
+std::string OutOfRange(const std::string& text, const char* option) {
+    return "frame " + text + " in " + option + " is out of range: frames count from " +
+           std::to_string(FirstFrame) + " to " + std::to_string(LastFrame) + " (45 years)";
 }
 
 bool ParseShots(const std::string& list, std::set<std::uint64_t>& shots, std::string& error) {
@@ -66,8 +77,9 @@ bool ParseShots(const std::string& list, std::set<std::uint64_t>& shots, std::st
     std::string item;
     while (std::getline(in, item, ',')) {
         std::uint64_t frame;
-        if (!ParseFrame(item, frame)) {
-            error = "bad frame \"" + item + "\" in --shot";
+        const Frame parsed = ParseFrame(item, frame);
+        if (parsed != Frame::Good) {
+            error = parsed == Frame::Bad ? "bad frame \"" + item + "\" in --shot" : OutOfRange(item, "--shot");
             return false;
         }
         shots.insert(frame);
@@ -122,8 +134,12 @@ bool ParseKeys(const std::string& script, std::vector<ScriptedKey>& keys, std::s
     while (in >> item) {
         const auto colon = item.find(':');
         ScriptedKey key{};
-        if (colon == std::string::npos || !ParseFrame(item.substr(0, colon), key.frame) ||
-            !KeyBytes(item.substr(colon + 1), key.press, key.release)) {
+        const Frame frame = colon == std::string::npos ? Frame::Bad : ParseFrame(item.substr(0, colon), key.frame);
+        if (frame == Frame::OutOfRange) {
+            error = OutOfRange(item.substr(0, colon), "--keys");
+            return false;
+        }
+        if (frame == Frame::Bad || !KeyBytes(item.substr(colon + 1), key.press, key.release)) {
             error = "bad key \"" + item + "\" in --keys (expected FRAME:KEY)";
             return false;
         }

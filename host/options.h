@@ -13,6 +13,11 @@
 
 namespace host {
 
+// The frames a script may name: the first retrace is frame 1, and no run
+// reaches frame 10^11 (45 years at 70 frames a second).
+inline constexpr std::uint64_t FirstFrame = 1;
+inline constexpr std::uint64_t LastFrame = 99'999'999'999;
+
 // One scripted key: the set-1 bytes of its press at `frame`, of its release
 // two frames later.
 struct ScriptedKey {
@@ -40,7 +45,8 @@ struct Options {
 // Parses argv[1..]. On a bad option returns false with a one-line reason.
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error);
 
-// Parses a --keys script ("F:KEY F:KEY ..."). KEY: Enter, Escape, Up, Down,
+// Parses a --keys script ("F:KEY F:KEY ..."), F from FirstFrame to
+// LastFrame. KEY: Enter, Escape, Up, Down,
 // Left, Right, Space, Plus, Minus, a letter (a capital letter is typed with
 // Shift) or a digit.
 bool ParseKeys(const std::string& script, std::vector<ScriptedKey>& keys, std::string& error);

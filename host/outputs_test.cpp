@@ -39,6 +39,7 @@ struct Child {
 
 struct Limits {
     rlim_t file_bytes = RLIM_INFINITY;  // a disk that is full beyond this size
+    const char* text_font = nullptr;    // VELDRA_TEXT_FONT
 };
 
 // Starts a program of the demo directory in `dir` with `args`; stdout goes
@@ -66,6 +67,7 @@ Child Start(const std::string& program, const std::vector<std::string>& args, co
             const rlimit limit{limits.file_bytes, limits.file_bytes};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (limits.text_font) setenv("VELDRA_TEXT_FONT", limits.text_font, 1);
         execv(path.c_str(), argv.data());
         _exit(127);
     }
@@ -205,6 +207,19 @@ TEST(Outputs, NoOutputMayOverwriteAnInputOfTheProgram) {
     // A new file of an input's name in another spelling is no input.
     const Ended fresh = RunIn(dir, "veldra", {"--headless", "--keys", NoSoundKeys, "--trace", "Veldra.Dat.txt"});
     EXPECT_EQ(fresh.status, 0) << fresh.err;
+}
+
+TEST(Messages, AMissingOrUnreadableTextFontIsSaidOnceAndTheRunGoesOn) {
+    const std::string dir = DataCopy();
+    for (const char* font : {"/nonexistent/font.psf.gz", "veldra.dat"}) {
+        SCOPED_TRACE(font);
+        Limits with_font;
+        with_font.text_font = font;
+        const Ended e = RunIn(dir, "veldra", {"--headless", "--keys", NoSoundKeys}, with_font);
+        EXPECT_EQ(e.status, 0);
+        EXPECT_EQ(e.err.rfind(std::string("veldra: no text-mode font (") + font, 0), 0u) << e.err;
+        EXPECT_EQ(std::count(e.err.begin(), e.err.end(), '\n'), 1);
+    }
 }
 
 TEST(Signals, InterruptAndTerminateEndTheRunInOrderWithEveryFileComplete) {

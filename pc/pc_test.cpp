@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "gfx/display.h"
 #include "pc/machine.h"
@@ -509,6 +510,41 @@ TEST(TextMode, ScanOutDrawsNineDotCellsWithTheLineDrawingRule) {
     // The 9th dot of cell 1 stays background (blue has no red).
     EXPECT_EQ(pixel(9 + 3, 7), 0xFF);
     EXPECT_EQ(pixel(9 + 8, 7), 0x00);
+}
+
+TEST(TextMode, FontFilesArePsf1Of8x16GlyphsPlainOrGzipped) {
+    // A plain PSF1 file: magic, mode, height 16, then 256 glyphs.
+    std::vector<Byte> plain = {0x36, 0x04, 0x00, 16};
+    for (int i = 0; i < 256 * 16; ++i) plain.push_back(Byte(i * 7));
+    std::vector<Byte> glyphs;
+    std::string why;
+    ASSERT_TRUE(pc::DecodeTextFont(plain.data(), plain.size(), glyphs, why)) << why;
+    EXPECT_EQ(glyphs.size(), 4096u);
+    EXPECT_EQ(glyphs[17], Byte(17 * 7));
+    const std::string installed = pc::TextFontPath();
+    std::ifstream in(installed, std::ios::binary);
+    const std::vector<Byte> gz((std::istreambuf_iterator<char>(in)), {});
+    struct Bad {
+        const char* why;
+        std::vector<Byte> file;
+    };
+    std::vector<Bad> bad = {
+        {"empty", {}},
+        {"8x14 glyphs", {0x36, 0x04, 0x00, 14}},
+        {"not a PSF1 magic", {0x72, 0xB5, 0x4A, 0x86}},
+        {"a glyph short", std::vector<Byte>(plain.begin(), plain.end() - 16)},
+    };
+    if (!gz.empty()) {
+        glyphs.clear();
+        EXPECT_TRUE(pc::DecodeTextFont(gz.data(), gz.size(), glyphs, why)) << why;
+        EXPECT_EQ(glyphs.size(), 4096u);
+        bad.push_back({"a truncated gzip stream", std::vector<Byte>(gz.begin(), gz.begin() + 200)});
+    }
+    for (const Bad& b : bad) {
+        why.clear();
+        EXPECT_FALSE(pc::DecodeTextFont(b.file.data(), b.file.size(), glyphs, why)) << b.why;
+        EXPECT_FALSE(why.empty()) << b.why;
+    }
 }
 
 TEST(Graphics, CoarseUnchainedLayoutShowsCellsFourWideSevenTall) {

@@ -95,11 +95,14 @@ void TransformObject(Byte angle_x, Byte angle_y, Byte angle_z) {
         RotatePoint(ModelVertices[i], ViewVertices[i], angle_x, angle_y, angle_z);
 }
 
-void ProjectVertex(VertexRecord& v) {
+void ProjectVertex(VertexRecord& v, int number) {
     // The divisor is a 16-bit value taken as unsigned; the numerators are
     // 16-bit products, sign-extended for the 32-bit division.
     const Word d = Word(ViewerDistance - Integer(v.z + OffsetZ));
-    if (d == 0) pc::RunError(DivisionByZero, "ProjectVertices");
+    if (d == 0)
+        pc::RunError(DivisionByZero, "ProjectVertices",
+                     std::string(archive::FileName) + ": vertex " + std::to_string(number) +
+                         " turns to z = " + std::to_string(v.z) + ", into the viewer: a division by zero.");
     const Integer nx = Integer(Integer(v.x + OffsetX) << ScaleShift);
     const Integer ny = Integer(Integer(v.y + OffsetY) << ScaleShift);
     v.screen_x = Integer(LongInt(nx) / LongInt(d) + CentreX);
@@ -107,7 +110,7 @@ void ProjectVertex(VertexRecord& v) {
 }
 
 void ProjectVertices() {
-    for (int i = 0; i < VertexCount; ++i) ProjectVertex(ViewVertices[i]);
+    for (int i = 0; i < VertexCount; ++i) ProjectVertex(ViewVertices[i], i + 1);
 }
 
 void ComputeFaceDepths() {

@@ -62,8 +62,9 @@ void TransformObject(Byte angle_x, Byte angle_y, Byte angle_z);
 // Screen position of one view vertex: origin at (180, 120), viewer at
 // distance 128. The products are formed in 16 bits, so the object must keep
 // x + 10 and y - 10 within -128..127 and z below 128; z = 128 ends the
-// program with run-time error 200 (division by zero).
-void ProjectVertex(VertexRecord& v);
+// program with run-time error 200 (division by zero), whose detail line
+// names vertex `number`.
+void ProjectVertex(VertexRecord& v, int number = 0);
 void ProjectVertices();  // vertices 1..VertexCount
 
 // Depth of faces 1..FaceCount: (z1 + z2 + z3) div 3 in 16 bits.

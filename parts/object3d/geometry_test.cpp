@@ -82,13 +82,15 @@ TEST(ObjectGeometry, ProjectionCentresTheOriginAt180By120AndWrapsIn16Bits) {
 
 TEST(ObjectGeometry, VertexAtZ128IsADivisionByZero) {
     const auto result = harness::Run([] {
-        ViewVertices[0] = {0, 0, 128, 0, 0};
-        VertexCount = 1;
+        ViewVertices[0] = {0, 0, 5, 0, 0};
+        ViewVertices[1] = {0, 0, 128, 0, 0};
+        VertexCount = 2;
         ProjectVertices();
         pc::Halt(0);
     });
     EXPECT_EQ(result.exit_code, 200);
-    EXPECT_NE(result.text.find("Runtime error 200"), std::string::npos) << result.text;
+    EXPECT_EQ(result.text, "Runtime error 200 at ProjectVertices.\n"
+                           "veldra.dat: vertex 2 turns to z = 128, into the viewer: a division by zero.\n");
 }
 
 TEST(ObjectGeometry, DepthsTruncateTowardZeroAndTheSortKeepsTiesInPlace) {
