@@ -23,6 +23,8 @@ struct Capture {
     std::map<std::uint64_t, pc::Frame> frames;  // the --shot frames
     std::vector<std::string> trace;             // "FRAME EVENT"
     std::function<void(std::uint64_t)> on_retrace;
+    // The sound card's output as it is rendered: interleaved frames.
+    std::function<void(const std::int16_t* samples, int frames, int channels, int rate)> on_audio;
     std::uint64_t stop_at_frame = 0;
 };
 

@@ -177,6 +177,9 @@ Word OpenModule(pc::FileHandle& file, LongInt offset, Word& use_ems, ModuleHeade
         loaded->set_render_param(openmpt::module::RENDER_VOLUMERAMPING_STRENGTH,
                                  Card.ramping ? -1 : 0);
         loaded->set_render_param(openmpt::module::RENDER_STEREOSEPARATION_PERCENT, 100);
+        // No dither: its noise comes from a random generator, and the same
+        // run must give the same sound (it is also cheaper to mix).
+        loaded->ctl_set_integer("dither", 0);
     } catch (const std::exception&) {
         delete loaded;
         return ModuleCorrupt;

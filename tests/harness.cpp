@@ -57,6 +57,7 @@ RunResult Run(const std::function<void()>& program, const RunOptions& options) {
     config.ems = options.ems;
     host::Capture capture;
     capture.on_retrace = options.on_retrace;
+    capture.on_audio = options.on_audio;
     capture.stop_at_frame = options.stop_at_frame;
     RunResult result;
     result.exit_code = host::RunHeadless(program, host_options, config, &capture);

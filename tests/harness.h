@@ -31,6 +31,8 @@ struct RunOptions {
     // Called at every retrace after the picture was taken; may look at the
     // model (pc/machine.h) or at the demo's globals.
     std::function<void(std::uint64_t frame)> on_retrace;
+    // Called with the sound card's output as the host renders it.
+    std::function<void(const std::int16_t* samples, int frames, int channels, int rate)> on_audio;
     // Ends the run at this frame with exit code -1 (0 = never).
     std::uint64_t stop_at_frame = 0;
 };

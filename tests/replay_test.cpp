@@ -2,7 +2,8 @@
 // and compared with tests/golden/demo_replay.txt. The log proves that a
 // change left the demo as it was: every 16th frame, and the frame after
 // each trace event, gives "FRAME MODE VIDEO-HASH DAC-HASH"; the trace lines
-// and the exit code come between.
+// and the exit code come between. A hash of the first seconds of sound on
+// each card follows: the same run gives the same sound.
 //
 // After an intended change of the picture, rewrite the file with
 //   VELDRA_UPDATE_GOLDEN=1 veldra_tests --gtest_filter=Replay.*
@@ -98,6 +99,37 @@ std::vector<std::string> Replay(const std::string& name, const std::string& keys
     return log;
 }
 
+// The first seconds of the music on each card, one line each: "audio FILE
+// RATE CHANNELS FRAMES HASH" of everything the card put out up to frame 600
+// (the silence before the music starts included).
+std::vector<std::string> AudioLines() {
+    const char* const drivers[] = {"GUS.MSE", "SB16.MSE", "PAS.MSE", "SBPRO.MSE", "SB2X.MSE", "SB1X.MSE"};
+    std::vector<std::string> lines = {"# the sound of each card up to frame 600"};
+    for (int item = 0; item < 6; ++item) {
+        harness::RunOptions options;
+        for (int down = 0; down < item; ++down) options.keys += std::to_string(70 + 30 * down) + ":Down ";
+        options.keys += std::to_string(70 + 30 * item) + ":Enter";
+        options.stop_at_frame = 600;
+        std::vector<std::int16_t> sound;
+        int channels = 0, rate = 0;
+        options.on_audio = [&](const std::int16_t* samples, int frames, int c, int r) {
+            sound.insert(sound.end(), samples, samples + std::size_t(frames) * std::size_t(c));
+            channels = c;
+            rate = r;
+        };
+        harness::Run(VeldraProgram, options);
+        EXPECT_TRUE(std::any_of(sound.begin(), sound.end(), [](std::int16_t v) { return v != 0; }))
+            << drivers[item] << " played no music";
+        sound.resize(sound.size() / 4 * 4);  // whole 64-bit words
+        char line[120];
+        std::snprintf(line, sizeof line, "audio %s %d %d %zu %016" PRIx64, drivers[item], rate, channels,
+                      sound.size() / std::size_t(std::max(channels, 1)),
+                      Hash(reinterpret_cast<const Byte*>(sound.data()), sound.size() * 2));
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 std::filesystem::path GoldenPath() {
     return std::filesystem::path(__FILE__).parent_path() / "golden" / "demo_replay.txt";
 }
@@ -106,6 +138,8 @@ TEST(Replay, WholeDemoMatchesTheGoldenLog) {
     std::vector<std::string> log = Replay("no sound", harness::NoSoundKeys);
     const std::vector<std::string> music = Replay("Gravis UltraSound", "70:Enter");
     log.insert(log.end(), music.begin(), music.end());
+    const std::vector<std::string> sound = AudioLines();
+    log.insert(log.end(), sound.begin(), sound.end());
 
     const char* update = std::getenv("VELDRA_UPDATE_GOLDEN");
     if (update && std::string(update) == "1") {

@@ -40,6 +40,7 @@ void RenderAudioUntil(pc::Picoseconds now) {
         const int frames = int(std::min<std::int64_t>(due - h.rendered, 4096));
         h.audio_buffer.assign(std::size_t(frames) * h.channels, 0);
         h.pull(h.audio_buffer.data(), frames);
+        if (h.capture && h.capture->on_audio) h.capture->on_audio(h.audio_buffer.data(), frames, h.channels, h.rate);
         if (h.wav.IsOpen() && !h.wav.Failed() && !h.wav.Write(h.audio_buffer.data(), std::size_t(frames)))
             LoseOutput("the sound in " + h.options->wav_path + " is incomplete: " + h.wav.Error());
         h.rendered += frames;
