@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const NoSoundKeys = "70:Down 100:Down 130:Down 160:Down 190:Down 220:Down 250:Enter";
+using harness::NoSoundKeys;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -42,14 +42,14 @@ struct Limits {
     const char* text_font = nullptr;    // VELDRA_TEXT_FONT
 };
 
-// Starts a program of the demo directory in `dir` with `args`; stdout goes
-// nowhere, stderr to a file.
+// Starts a program of the demo directory in `dir`, with `dir` as its data
+// directory, and `args`; stdout goes nowhere, stderr to a file.
 Child Start(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
             Limits limits = {}) {
     Child c;
     c.err_path = harness::TempDir() + "/stderr.txt";
     const std::string path = harness::DemoDir() + "/" + program;
-    std::vector<std::string> all = {path};
+    std::vector<std::string> all = {path, "--data", dir};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());

@@ -333,13 +333,13 @@ struct TickCount {
     long long ticks = 0, due = 0, off_time = 0;
 };
 TickCount IdleFor(std::uint32_t divisor, pc::Picoseconds span) {
+    // The handler is a plain function, as the vector table holds them.
     static std::uint32_t d;
-    static pc::Picoseconds loaded, length;
+    static pc::Picoseconds loaded;
     static TickCount count;
     d = divisor;
-    length = span;
     count = {};
-    harness::Run([] {
+    harness::Run([&] {
         pc::SetIntVec(pc::TimerVector, [] {
             ++count.ticks;
             if (pc::Now() != TickAt(loaded, d, count.ticks)) ++count.off_time;
@@ -351,7 +351,7 @@ TickCount IdleFor(std::uint32_t divisor, pc::Picoseconds span) {
             pc::OutPort(0x40, Byte(d >> 8));
         }
         loaded = d == 65536 ? 0 : pc::Now();
-        while (pc::Now() < loaded + length) pc::Idle();
+        while (pc::Now() < loaded + span) pc::Idle();
         // The last k whose time, rounded down to a picosecond, is not after now.
         count.due = static_cast<long long>(((pc::Now() - loaded + 1) * 105 - 1) /
                                            (pc::Picoseconds(d) * 88'000'000));
@@ -387,8 +387,9 @@ void SkipFrames(std::uint64_t frames) {
 
 TEST(Clock, RetracesTicksAndDelaysStayExactAfterACentury) {
     // 64-bit picoseconds end after 106 days; the clock must not.
-    values.clear();
-    harness::Run([] {
+    std::vector<long long> values;
+    harness::Run([&] {
+        // The handler is a plain function, as the vector table holds them.
         static pc::Picoseconds loaded;
         static long long ticks, off_time;
         SkipFrames(100ull * 365 * 86400 * 70);  // about a century
