@@ -10,7 +10,7 @@ namespace {
 std::string Describe(int code) {
     switch (code) {
         case pc::FileNotFound: return "file not found";
-        case pc::AccessDenied: return "access denied (not a regular file the program may read)";
+        case pc::AccessDenied: return "access denied (not a regular file)";
         case pc::DiskReadError: return "the file is shorter than the demo needs";
         default: return "DOS error " + std::to_string(code);
     }

@@ -76,7 +76,7 @@ TEST(MainLine, AnArchiveThatIsNoRegularFileIsRefusedAtOnce) {
             fs::create_directory(path);
         const auto result = harness::Run(VeldraProgram, options);
         EXPECT_EQ(result.exit_code, 5);
-        EXPECT_NE(result.text.find("veldra.dat: cannot open: access denied (not a regular file"),
+        EXPECT_NE(result.text.find("veldra.dat: cannot open: access denied (not a regular file).\n"),
                   std::string::npos)
             << result.text;
     }
