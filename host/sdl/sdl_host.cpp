@@ -396,6 +396,15 @@ int RunSdl(const std::function<void()>& program, const Options& options, const p
     CloseAudio();
     s.trace_file.Write(pc::FrameNumber(), "audio underruns " + std::to_string(s.underruns));
     s.trace_file.Close();
+    // A window destroyed from outside: SDL learns of it from the events
+    // still queued (its unmapping). Should it still take the window for
+    // shown, tearing it down would wait for an unmapping that never comes,
+    // so the process ends without.
+    if (WindowGone()) SDL_PumpEvents();
+    if (WindowGone() && s.window && (SDL_GetWindowFlags(s.window) & SDL_WINDOW_SHOWN)) {
+        active = nullptr;
+        return code;
+    }
     if (s.texture) SDL_DestroyTexture(s.texture);
     if (s.renderer) SDL_DestroyRenderer(s.renderer);
     if (s.window) SDL_DestroyWindow(s.window);
