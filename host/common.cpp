@@ -5,6 +5,7 @@
 
 #include "host/host.h"
 #include "host/outputs.h"
+#include "host/video/capture.h"
 #include "soundkit/soundkit.h"
 #include "util/png.h"
 
@@ -90,7 +91,8 @@ std::string TextScreenOutput(bool ansi) {
 
 std::string VersionText(const std::string& program, const std::string& window_libraries) {
     return program + " " + VELDRA_VERSION + "\n" + window_libraries + PlayerLibraryVersion() + "\n" +
-           "libpng " + util::PngLibraryVersion() + "\nzlib " + util::ZlibLibraryVersion() + "\n";
+           "libpng " + util::PngLibraryVersion() + "\nzlib " + util::ZlibLibraryVersion() + "\n" +
+           video::LibraryVersions();
 }
 
 bool WriteFramePng(const pc::Frame& frame, const std::string& path) {

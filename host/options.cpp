@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "host/keymap.h"
+#include "host/video/capture.h"
 
 namespace host {
 namespace {
@@ -87,6 +88,17 @@ bool ParseShots(const std::string& list, std::set<std::uint64_t>& shots, std::st
     return true;
 }
 
+bool ParseVideoPath(const std::string& path, std::string& video_path, std::string& error) {
+    video::Container container;
+    if (!video::ContainerFor(path, container)) {
+        error = "--video writes FILE.mp4 (H.264 and AAC) or FILE.mkv (lossless H.264 and FLAC), not \"" + path +
+                "\"";
+        return false;
+    }
+    video_path = path;
+    return true;
+}
+
 // One host option: its name, its value's name (nullptr: a flag), its line
 // of --help, and what it does to the options.
 struct OptionSpec {
@@ -116,6 +128,14 @@ const OptionSpec Specs[] = {
      "read veldra.dat, VELDRA.GDM and the drivers from DIR\n"
      "(default: beside the program, else " VELDRA_DATA_RELATIVE " from it)",
      [](Options& o, const std::string& v, std::string&) { return o.data_dir = v, true; }},
+    {"video", "FILE",
+     "capture pictures and sound: FILE.mp4 (H.264 and AAC) or\n"
+     "FILE.mkv (lossless H.264 in RGB and FLAC)",
+     [](Options& o, const std::string& v, std::string& e) { return ParseVideoPath(v, o.video_path, e); }},
+    {"video-size", "WxH", "the video's 4:3 size (default 1600x1200)",
+     [](Options& o, const std::string& v, std::string& e) {
+         return video::ParseSize(v, o.video_width, o.video_height, e);
+     }},
     {"no-ems", nullptr, "an emulated machine without EMS",
      [](Options& o, const std::string&, std::string&) { return o.no_ems = true; }},
     {"fullscreen", nullptr, "start in fullscreen (Alt+Enter or F11 toggles, F12 screenshot)",

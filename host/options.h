@@ -38,6 +38,8 @@ struct Options {
     std::string trace_path;
     std::string wav_path;
     std::string data_dir;  // --data; empty: DataDirectory() finds it
+    std::string video_path;  // --video: .mp4 or .mkv
+    int video_width = 1600, video_height = 1200;
     std::vector<std::string> dos_args;  // ParamStr(1..)
     std::string program_name = "veldra";
 };

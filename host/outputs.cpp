@@ -110,6 +110,7 @@ int CheckOutputs(const Options& o, const std::string& data_dir, std::string& err
     std::vector<Output> outputs;
     if (!o.trace_path.empty()) outputs.push_back({"--trace", o.trace_path, "the trace"});
     if (!o.wav_path.empty()) outputs.push_back({"--wav", o.wav_path, "the sound"});
+    if (!o.video_path.empty()) outputs.push_back({"--video", o.video_path, "the video"});
     for (std::uint64_t frame : o.shots)
         outputs.push_back({"--shot", ShotPath(o, frame), "the picture of frame " + std::to_string(frame)});
     const std::set<FileId> inputs = InputIds(data_dir);

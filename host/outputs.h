@@ -1,5 +1,5 @@
-// What both hosts do for the files a user asks for (--trace, --wav, --shot)
-// and for a stop from outside (SIGINT, SIGTERM, SIGHUP).
+// What both hosts do for the files a user asks for (--trace, --wav, --shot,
+// --video) and for a stop from outside (SIGINT, SIGTERM, SIGHUP).
 //
 // Outputs are checked before the program starts: one that would overwrite
 // an input of the program is refused, one that cannot be created too. An

@@ -6,7 +6,7 @@
 set -euo pipefail
 packages=(build-essential cmake pkg-config libsdl2-dev libopenmpt-dev libxmp-dev
           libpng-dev zlib1g-dev libx11-dev console-data libgtest-dev libgmock-dev libbenchmark-dev
-          dpkg-dev file "$@")
+          libavformat-dev libavcodec-dev libswresample-dev libavutil-dev dpkg-dev file "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -9,6 +9,7 @@
 
 #include "host/host.h"
 #include "host/outputs.h"
+#include "host/video/recorder.h"
 #include "util/wav.h"
 
 namespace host {
@@ -27,6 +28,7 @@ struct Headless {
     pc::Picoseconds audio_start = 0;
     util::WavWriter wav;
     std::vector<std::int16_t> audio_buffer;
+    VideoRecorder video;  // --video
 };
 
 Headless* active = nullptr;
@@ -41,6 +43,7 @@ void RenderAudioUntil(pc::Picoseconds now) {
         h.audio_buffer.assign(std::size_t(frames) * h.channels, 0);
         h.pull(h.audio_buffer.data(), frames);
         if (h.capture && h.capture->on_audio) h.capture->on_audio(h.audio_buffer.data(), frames, h.channels, h.rate);
+        h.video.AddAudio(h.audio_buffer.data(), frames);
         if (h.wav.IsOpen() && !h.wav.Failed() && !h.wav.Write(h.audio_buffer.data(), std::size_t(frames)))
             LoseOutput("the sound in " + h.options->wav_path + " is incomplete: " + h.wav.Error());
         h.rendered += frames;
@@ -59,9 +62,11 @@ void OnRetrace(std::uint64_t frame) {
     ObeyStopSignal();
     h.script->AtRetrace(frame, h.capture ? &h.capture->frames : nullptr);
     RenderAudioUntil(pc::Now());
+    h.video.AtRetrace(frame);
     if (h.give_up_frame && frame == h.give_up_frame) {
         // Nobody is left to press a key: a run that still goes on is waiting
         // for one (the menu, or the hidden part's Escape).
+        h.video.ClearProgress();
         std::cerr << "headless run stopped: still running ten minutes after the last key of --keys\n";
         pc::RequestQuit(GaveUpStatus);
     }
@@ -74,6 +79,7 @@ void OnRetrace(std::uint64_t frame) {
 void OnTrace(std::uint64_t frame, const std::string& event) {
     Headless& h = *active;
     h.trace_file.Write(frame, event);
+    h.video.OnTrace(event);
     if (h.capture) h.capture->trace.push_back(std::to_string(frame) + " " + event);
 }
 
@@ -84,6 +90,7 @@ bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) {
     h.channels = channels;
     h.rendered = 0;
     h.audio_start = pc::Now();
+    h.video.AudioOpened(rate, channels);
     if (!h.options->wav_path.empty() && !h.wav.Open(h.options->wav_path, rate, channels))
         LoseOutput("cannot write the sound to " + h.options->wav_path + ": " + h.wav.Error());
     return true;
@@ -92,6 +99,7 @@ bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) {
 void CloseAudio() {
     Headless& h = *active;
     RenderAudioUntil(pc::Now());
+    h.video.AudioClosed();
     h.pull = nullptr;
     CloseWav();
 }
@@ -119,7 +127,8 @@ int RunHeadless(const std::function<void()>& program, const Options& options, co
     host.open_audio = OpenAudio;
     host.close_audio = CloseAudio;
     pc::PowerOn(config, host);
-    const int code = pc::RunProgram(program);
+    int code = 0;
+    if (h.video.Open(options, code)) code = h.video.Finish(pc::RunProgram(program));
     h.trace_file.Close();
     active = nullptr;
     return code;

@@ -19,6 +19,8 @@
 
 #include "host/host.h"
 #include "host/keymap.h"
+#include "host/video/live_audio.h"
+#include "host/video/recorder.h"
 #include "host/outputs.h"
 #include "pc/pc.h"
 #include "util/wav.h"
@@ -64,6 +66,14 @@ struct Sdl {
     bool wav_lost = false;
     bool window_lost = false;
     int screenshot_number = 0;
+    // --video: the card plays on emulated time (RenderCardUntil), the device
+    // from `live`.
+    VideoRecorder video;
+    LiveAudio live;
+    int card_rate = 0;
+    pc::Picoseconds card_start = 0;
+    std::int64_t card_rendered = 0;
+    std::vector<std::int16_t> card_buffer;
 };
 
 Sdl* active = nullptr;
@@ -160,6 +170,7 @@ void Screenshot() {
     const std::string path = "veldra-shot-" + std::to_string(++s.screenshot_number) + ".png";
     pc::Frame picture;
     pc::ScanOut(picture);
+    s.video.ClearProgress();
     if (WriteFramePng(picture, path))
         std::cerr << "screenshot " << path << "\n";
     else
@@ -213,6 +224,27 @@ void CheckWav() {
     }
 }
 
+// In a capture: what the card played up to `now`, to the file, the device
+// and the WAV file alike.
+void RenderCardUntil(pc::Picoseconds now) {
+    Sdl& s = *active;
+    if (!s.pull) return;
+    const std::int64_t due = std::int64_t((now - s.card_start) * s.card_rate / pc::PsPerSecond);
+    while (s.card_rendered < due) {
+        const int frames = int(std::min<std::int64_t>(due - s.card_rendered, 4096));
+        s.card_buffer.assign(std::size_t(frames) * std::size_t(s.channels), 0);
+        s.pull(s.card_buffer.data(), frames);
+        s.video.AddAudio(s.card_buffer.data(), frames);
+        if (s.wav.IsOpen()) s.wav.Write(s.card_buffer.data(), std::size_t(frames));
+        if (s.audio) {
+            SDL_LockAudioDevice(s.audio);
+            s.live.Push(s.card_buffer.data(), frames);
+            SDL_UnlockAudioDevice(s.audio);
+        }
+        s.card_rendered += frames;
+    }
+}
+
 void OnRetrace(std::uint64_t frame) {
     if (!active->window_tried) OpenWindow();
     ObeyStopSignal();
@@ -220,6 +252,10 @@ void OnRetrace(std::uint64_t frame) {
     PumpEvents();
     active->script->AtRetrace(frame);
     Present();
+    if (active->video.Active()) {
+        RenderCardUntil(pc::Now());
+        active->video.AtRetrace(frame);
+    }
     HoldToWallClock(pc::Now());
 }
 
@@ -228,12 +264,19 @@ void OnIdle(pc::Picoseconds until) {
     HoldToWallClock(until);
 }
 
-void OnTrace(std::uint64_t frame, const std::string& event) { active->trace_file.Write(frame, event); }
+void OnTrace(std::uint64_t frame, const std::string& event) {
+    active->trace_file.Write(frame, event);
+    active->video.OnTrace(event);
+}
 
 void AudioCallback(void*, Uint8* stream, int len) {
     Sdl& s = *active;
     const int frames = len / (2 * s.channels);
     auto* out = reinterpret_cast<std::int16_t*>(stream);
+    if (s.video.Active()) {
+        if (!s.live.Pull(out, frames)) ++s.underruns;
+        return;
+    }
     const int got = s.pull ? s.pull(out, frames) : 0;
     if (got < frames) {
         std::fill(out + got * s.channels, out + frames * s.channels, std::int16_t(0));
@@ -266,13 +309,26 @@ private:
 
 bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) {
     Sdl& s = *active;
+    const bool capture = s.video.Active();
+    if (capture) {
+        // The card plays for the file whether or not a device takes it.
+        s.pull = pull;
+        s.channels = channels;
+        s.card_rate = rate;
+        s.card_start = pc::Now();
+        s.card_rendered = 0;
+        s.video.AudioOpened(rate, channels);
+        if (!s.options->wav_path.empty() && !s.wav.Open(s.options->wav_path, rate, channels))
+            LoseOutput("cannot write the sound to " + s.options->wav_path + ": " + s.wav.Error());
+    }
     {
         QuietStderr quiet;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) s.audio = 0;
     }
     if (!SDL_WasInit(SDL_INIT_AUDIO)) {
+        s.video.ClearProgress();
         std::cerr << "no audio device: " << SDL_GetError() << "\n";
-        return false;
+        return capture;
     }
     SDL_AudioSpec want{}, have{};
     want.freq = rate;
@@ -287,19 +343,30 @@ bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) {
         s.audio = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     }
     if (!s.audio) {
+        s.video.ClearProgress();
         std::cerr << "no audio device: " << SDL_GetError() << "\n";
-        return false;
+        return capture;
     }
-    if (!s.options->wav_path.empty() && !s.wav.Open(s.options->wav_path, rate, channels))
+    if (capture) {
+        // Two device buffers and a frame ahead; at most a quarter second.
+        s.live.Start(channels, 2 * have.samples + rate / 70, 2 * have.samples + rate / 4);
+    } else if (!s.options->wav_path.empty() && !s.wav.Open(s.options->wav_path, rate, channels)) {
         LoseOutput("cannot write the sound to " + s.options->wav_path + ": " + s.wav.Error());
+    }
     SDL_PauseAudioDevice(s.audio, 0);
     return true;
 }
 
 void CloseAudio() {
     Sdl& s = *active;
-    if (!s.audio) return;
-    SDL_CloseAudioDevice(s.audio);
+    const bool capture = s.video.Active() && s.pull;
+    if (capture) {
+        RenderCardUntil(pc::Now());
+        s.video.AudioClosed();
+        s.pull = nullptr;
+    }
+    if (!s.audio && !capture) return;
+    if (s.audio) SDL_CloseAudioDevice(s.audio);
     s.audio = 0;
     s.pull = nullptr;
     CheckWav();
@@ -392,10 +459,13 @@ int RunSdl(const std::function<void()>& program, const Options& options, const p
     host.unlock_audio = UnlockAudio;
     s.wall_start = Clock::now();
     pc::PowerOn(config, host);
-    const int code = pc::RunProgram(program);
+    int code = 0;
+    const bool ready = s.video.Open(options, code);  // no --video: ready at once
+    if (ready) code = pc::RunProgram(program);
     CloseAudio();
     s.trace_file.Write(pc::FrameNumber(), "audio underruns " + std::to_string(s.underruns));
     s.trace_file.Close();
+    if (ready) code = s.video.Finish(code);
     // A window destroyed from outside: SDL learns of it from the events
     // still queued (its unmapping). Should it still take the window for
     // shown, tearing it down would wait for an unmapping that never comes,

@@ -1,0 +1,70 @@
+// --video FILE: what both hosts call to capture a run as a video file.
+//
+// The video starts at the first retrace; every retrace adds its picture.
+// The card's sound goes in on the same timeline (emulated time), and the
+// time it does not play is silence, so the sound stays in step with the
+// pictures whatever the host's own audio device does. A stop signal ends
+// the program in order (host/outputs.h), and the file keeps what was
+// captured; a write that fails is a lost output and ends the run.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/options.h"
+#include "host/video/capture.h"
+#include "pc/machine.h"
+
+namespace host {
+
+class VideoRecorder {
+public:
+    VideoRecorder();
+    ~VideoRecorder();
+
+    // Opens the file when the options ask for one. False after one line on
+    // stderr, with the exit status the host returns in `status`.
+    bool Open(const Options& options, int& status);
+    bool Active() const { return writer_ != nullptr; }
+
+    // At every retrace: the picture of this frame (taken with pc::ScanOut),
+    // the progress line, and the end of the run after a failed write.
+    void AtRetrace(std::uint64_t frame);
+    // Trace events name the part the progress line shows.
+    void OnTrace(const std::string& event);
+    // Before a line of the host's own on stderr: the progress line goes.
+    void ClearProgress();
+
+    // The card starts playing `rate` Hz with `channels` at pc::Now(); the
+    // frames it plays follow in order; it stops at pc::Now().
+    void AudioOpened(int rate, int channels);
+    void AddAudio(const std::int16_t* samples, int frames);
+    void AudioClosed();
+
+    // After the program ended: completes the file. Returns the exit status:
+    // `status` (the program's), or the capture's own after a failure.
+    int Finish(int status);
+
+private:
+    std::int64_t AudioPosition(pc::Picoseconds t) const;
+    void Progress(bool last);
+    int FailureStatus(video::Failure failure) const;
+
+    std::unique_ptr<video::Writer> writer_;
+    std::string path_, program_;
+    bool started_ = false;
+    pc::Picoseconds origin_ = 0;  // emulated time of the first frame
+    std::uint64_t frame_ = 0;
+    bool card_open_ = false;
+    int card_rate_ = 0, card_channels_ = 0;
+    pc::Picoseconds card_start_ = 0;
+    std::int64_t card_frames_ = 0;  // frames the card played since it opened
+    std::string part_;
+    bool lost_ = false;
+    bool progress_ = false, shown_ = false;
+    std::chrono::steady_clock::time_point wall_start_, last_progress_;
+};
+
+}  // namespace host
