@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The seams of the tree, checked on the sources: SDL belongs to host/sdl/
 # alone, FFmpeg's libraries to host/video/, the model's state to pc/, the
-# model's host side to pc/, host/, the tests and the benchmarks. Prints each line that reaches past its seam and
-# fails when there is one.
+# model's host side to pc/, host/, the tests and the benchmarks. Prints each
+# line that reaches past its seam and fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 status=0

@@ -24,7 +24,8 @@ for f in usr/bin/veldra usr/bin/secret usr/share/veldra/veldra.dat usr/share/vel
     grep -q " \./$f\$" <<< "$contents" || fail "$deb lacks $f"
 done
 depends=$(dpkg-deb --field "$deb" Depends)
-for p in console-data libsdl2-2.0-0 libopenmpt0 libpng16-16 zlib1g libavformat59 libavcodec59 libswresample4 libavutil57 libc6; do
+for p in console-data libsdl2-2.0-0 libopenmpt0 libpng16-16 zlib1g libavformat59 libavcodec59 \
+         libswresample4 libavutil57 libc6; do
     grep -q "\b$p\b" <<< "$depends" || fail "Depends lacks $p: $depends"
 done
 lintian --fail-on error,warning "$deb" || fail "lintian finds errors or warnings"
