@@ -11,6 +11,7 @@ extern "C" {
 }
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -699,6 +700,12 @@ bool Writer::Open(const Settings& settings, std::string& error) {
     avcodec_free_context(&first);
     s.video_stream->time_base = s.video_time_base;
     s.video_stream->avg_frame_rate = AVRational{FrameRateNum, FrameRateDen};
+
+    // An encoder instance lives for one run; the next takes over its frame
+    // buffers (a few MB each) from the heap rather than new pages that the
+    // system has to clear.
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
 
     s.max_frames = std::size_t(s.encoder_count) * SegmentFrames + 16;
     for (int i = 0; i < s.encoder_count; ++i) s.encoders.emplace_back([&s] { s.EncoderLoop(); });
