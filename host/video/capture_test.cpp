@@ -233,7 +233,9 @@ TEST(VideoCapture, LosslessPicturesAreTheShotsInEveryModeAndTheToneIsInStep) {
     EXPECT_EQ(a->sample_rate, 48000);
     EXPECT_EQ(a->channels, 1);  // the card is mono
 
-    // Each source pixel, at the output pixel under its centre, is the PNG's.
+    // Undoing the scaling: every output pixel that lies within one source
+    // pixel (all of them at a whole multiple; each dot's middle ones in the
+    // text screen) is that pixel of the PNG, and each source pixel has one.
     ASSERT_EQ(v->rgb.size(), 3u);
     const std::uint64_t shots[3] = {GraphicsShot, TextShot, CellShot};
     for (int i = 0; i < 3; ++i) {
@@ -241,14 +243,22 @@ TEST(VideoCapture, LosslessPicturesAreTheShotsInEveryModeAndTheToneIsInStep) {
         const std::vector<Byte> png =
             util::ReadPngRgb(dir + "/frame-" + std::to_string(shots[i]) + ".png", w, h);
         ASSERT_FALSE(png.empty());
-        long wrong = 0;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                const int ox = (2 * x + 1) * 1600 / (2 * w), oy = (2 * y + 1) * 1200 / (2 * h);
+        long wrong = 0, compared = 0;
+        std::vector<bool> seen(std::size_t(w) * std::size_t(h));
+        for (int oy = 0; oy < 1200; ++oy)
+            for (int ox = 0; ox < 1600; ++ox) {
+                const int x = ox * w / 1600, y = oy * h / 1200;
+                if (((ox + 1) * w - 1) / 1600 != x || ((oy + 1) * h - 1) / 1200 != y) continue;  // a blend
                 const Byte* got = &v->rgb[i][(std::size_t(oy) * 1600 + std::size_t(ox)) * 3];
                 const Byte* want = &png[(std::size_t(y) * std::size_t(w) + std::size_t(x)) * 3];
                 if (std::memcmp(got, want, 3) != 0) ++wrong;
+                ++compared;
+                seen[std::size_t(y) * std::size_t(w) + std::size_t(x)] = true;
             }
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), false), 0);
+        if (w == 320) {
+            EXPECT_EQ(compared, 1600 * 1200);
+        }
         EXPECT_EQ(wrong, 0) << "frame " << shots[i] << " (" << w << "x" << h << ")";
     }
 
