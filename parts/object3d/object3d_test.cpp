@@ -136,11 +136,12 @@ TEST(ObjectPart, ShowsTheShadedObjectOverTheBackgroundAtFullLevel) {
         }
     }
     EXPECT_GT(object, 4000);
-    // Only near faces show: shading values from a little behind the centre
-    // to the nearest tips.
-    EXPECT_GE(lowest, 95);
-    EXPECT_LE(highest, 160);
-    EXPECT_GT(highest - lowest, 25);
+    // Near and far faces show: shading values from the far side of the
+    // object's reach (35 either side of the centre, give or take the
+    // rotation's rounding) to the near side.
+    EXPECT_GE(lowest, 120 - 37);
+    EXPECT_LE(highest, 120 + 37);
+    EXPECT_GT(highest - lowest, 50);
     // Around the rotation centre (180, 120).
     EXPECT_TRUE(left > 90 && right < 270 && top > 30 && bottom < 200 && left < 180 && right > 180)
         << left << ".." << right << " x " << top << ".." << bottom;

@@ -8,6 +8,25 @@
 
 namespace tools {
 
+// A band bent round an axis with a slit down one side. Directions are
+// any whole-number vectors (the slit's is taken square to the axis);
+// lengths are in 1/256 of the ring's radius scale (the painter scales the
+// object to its reach, so only proportions count); angles in 1/4096 turn.
+struct SplitRing {
+    std::int32_t axis[3];
+    std::int32_t slit[3];          // towards the middle of the slit
+    std::int32_t slit_angle;       // how much of the turn the slit leaves open
+    std::int32_t radius;           // of the band's middle
+    std::int32_t half_height;      // along the axis
+    std::int32_t half_thickness;   // of the sheet
+    std::int32_t end_overhang;     // angle from the last section to its end vertex
+};
+
+// The archive's object.
+extern const SplitRing Cuff;
+
+void PaintRing(const SplitRing& ring, std::uint8_t* vertex_bytes /*600*/,
+               std::uint8_t* face_bytes /*960*/);
 void PaintObject(std::uint8_t* vertex_bytes /*600*/, std::uint8_t* face_bytes /*960*/);
 
 }  // namespace tools

@@ -185,7 +185,7 @@ TEST(ObjectMesh, ShowsNearAndFarPartsInEveryFrameOfThePart) {
         options);
     ASSERT_EQ(result.exit_code, 0) << result.text;
     EXPECT_GT(frames, 780);
-    EXPECT_GE(least_spread, 28);
+    EXPECT_GE(least_spread, 40);
     EXPECT_GE(most_pixels, int(PictureBytes) * 15 / 100);
     EXPECT_LE(most_pixels, int(PictureBytes) * 25 / 100);
 }
