@@ -89,13 +89,13 @@ void DrawGouraudTriangle(Integer x1, Integer y1, Integer col1,
                          Integer xmin, Integer ymin, Integer xmax, Integer ymax,
                          Pic target) {
     // Top, middle, bottom by three conditional exchanges; ties keep the
-    //    argument order.
+    // argument order.
     Corner top{x1, y1, col1}, mid{x2, y2, col2}, bot{x3, y3, col3};
     if (top.y > mid.y) std::swap(top, mid);
     if (top.y > bot.y) std::swap(top, bot);
     if (mid.y > bot.y) std::swap(mid, bot);
 
-    // 2, 3. Wholly outside the window, or all on one row.
+    // Wholly outside the window, or all on one row.
     if (bot.y < ymin || top.y > ymax) return;
     if (std::max({top.x, mid.x, bot.x}) < xmin || std::min({top.x, mid.x, bot.x}) > xmax) return;
     if (bot.y == top.y) return;
@@ -104,12 +104,12 @@ void DrawGouraudTriangle(Integer x1, Integer y1, Integer col1,
     Edge long_edge{Fixed16(top.x), SlopeX(top, bot), Word(top.col * 256), SlopeC(top, bot)};
 
     // Which side the long edge runs on: its column at the middle row
-    //    (floored) against the middle corner; a tie puts it on the left.
+    // (floored) against the middle corner; a tie puts it on the left.
     const LongInt at_mid = LongInt(LongWord(long_edge.x) +
                                    LongWord(long_edge.dx) * LongWord(LongInt(mid.y) - top.y));
     const bool long_on_left = (at_mid >> 16) <= mid.x;
 
-    // 6, 7. The upper short edge, and the lower one kept aside.
+    // The upper short edge, and the lower one kept aside.
     Edge short_edge{long_edge.x, 0, long_edge.c, 0};
     if (mid.y != top.y) {
         short_edge.dx = SlopeX(top, mid);
@@ -122,7 +122,7 @@ void DrawGouraudTriangle(Integer x1, Integer y1, Integer col1,
         dc23 = SlopeC(mid, bot);
     }
 
-    // 8, 9. Scan down to the bottom corner or the window's last row.
+    // Scan down to the bottom corner or the window's last row.
     Edge left = long_on_left ? long_edge : short_edge;
     Edge right = long_on_left ? short_edge : long_edge;
     const LongInt clip_left = Fixed16(xmin);

@@ -160,7 +160,7 @@ void RunStarfieldIntro() {
     SetGraphicsMode();
     AllocScreenBuffer();
 
-    // 3, 4. Target colours, shown at once.
+    // Target colours, shown at once.
     BuildStarfieldPalette(WorkPalette);
     SetPaletteNow(WorkPalette);
 
