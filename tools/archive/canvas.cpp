@@ -337,14 +337,14 @@ std::vector<int> OrderLike(const std::uint8_t* palette, const std::uint8_t* pixe
 
 void Quantise(const Image& image, int first, int count, std::uint8_t* palette,
               std::uint8_t* pixels, Dither dither) {
-    // 1. Histogram of the 6-bit colours.
+    // Histogram of the 6-bit colours.
     std::vector<int> hist(1 << 18, 0);
     for (const Colour& c : image.px) ++hist[(To6(c.r) << 12) | (To6(c.g) << 6) | To6(c.b)];
     std::vector<Bin> bins;
     for (int k = 0; k < (1 << 18); ++k)
         if (hist[k]) bins.push_back({k, hist[k]});
 
-    // 2. Median cut into at most `count` boxes.
+    // Median cut into at most `count` boxes.
     std::vector<Box> boxes(1);
     boxes[0].bins = bins;
     boxes[0].Measure();
@@ -375,7 +375,7 @@ void Quantise(const Image& image, int first, int count, std::uint8_t* palette,
         boxes.push_back(std::move(other));
     }
 
-    // 3. Box means as starting centres (Q8 6-bit), then k-means passes.
+    // Box means as starting centres (Q8 6-bit), then k-means passes.
     const int k = static_cast<int>(boxes.size());
     std::vector<std::int64_t> cr(k), cg(k), cb(k);
     for (int i = 0; i < k; ++i) {
@@ -417,7 +417,7 @@ void Quantise(const Image& image, int first, int count, std::uint8_t* palette,
             }
     }
 
-    // 4. Write the entries darkest first (unused ones black at the start), so
+    // Write the entries darkest first (unused ones black at the start), so
     //    the first entry is the picture's darkest colour: readers that run
     //    past a picture meet zeroed memory and show entry 0. Then map.
     std::vector<int> order(k);

@@ -109,7 +109,7 @@ void PaintExitScreen(std::uint8_t* cells) {
         cells[2 * i] = ' ';
         cells[2 * i + 1] = LightGrey;
     }
-    // 1. The frame, rows 0..16.
+    // The frame, rows 0..16.
     constexpr int Bottom = 16;
     const std::uint8_t frame = LightBlue;
     for (int c = 1; c < Cols - 1; ++c) {
@@ -127,11 +127,11 @@ void PaintExitScreen(std::uint8_t* cells) {
     // A caption set into the top edge.
     s.Centre(0, " \xFE end of transmission \xFE ", Cyan);
 
-    // 2. The title, rows 2..7, and its tagline.
+    // The title, rows 2..7, and its tagline.
     PaintTitle(s);
     s.Centre(8, "a demo for vga and the gravis ultrasound or sound blaster", LightGrey);
 
-    // 3. A shaded rule across the frame with tees at both ends.
+    // A shaded rule across the frame with tees at both ends.
     s.Put(9, 0, DoubleTeeL, frame);
     s.Put(9, Cols - 1, DoubleTeeR, frame);
     for (int c = 1; c < Cols - 1; ++c) {
@@ -141,12 +141,12 @@ void PaintExitScreen(std::uint8_t* cells) {
     }
     s.Put(9, Cols / 2 - 1, Square, White);
 
-    // 4. Credits.
+    // Credits.
     CreditLine(s, 11, "code", "TOLBRANE + MOSSVEIN");
     CreditLine(s, 12, "music", "MOSSVEIN");
     CreditLine(s, 13, "graphics", "RUVIK + MOSSVEIN");
 
-    // 5. Greeting.
+    // Greeting.
     s.Centre(15, "greetings to every coder, tracker and pixel artist keeping the scene alive!", Yellow);
     // Row 17 stays blank for the DOS prompt.
 }

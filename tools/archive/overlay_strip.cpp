@@ -46,7 +46,7 @@ void PaintOverlayStrip(std::uint8_t* strip) {
 
     const int top_lum = (3 * pal[3 * ChromeTop] + 6 * pal[3 * ChromeTop + 1] + pal[3 * ChromeTop + 2]) * 4095 / 630;
 
-    // 1. The title: italic capitals, centred.
+    // The title: italic capitals, centred.
     LogoStyle style{50 * 256, 16, One / 5};
     const int w = LogoWidth("VELDRA", style) + MulQ16(style.height, style.shear);
     const int top = 23 * 256;
@@ -56,7 +56,7 @@ void PaintOverlayStrip(std::uint8_t* strip) {
     std::vector<int> height = InsideDistance(title, Width, Rows, Bevel);
     BoxBlur(height, Width, Rows, 1);
 
-    // 2. A glow around it: the coverage spread wide.
+    // A glow around it: the coverage spread wide.
     std::vector<int> glow = cover;
     BoxBlur(glow, Width, Rows, 4);
     BoxBlur(glow, Width, Rows, 4);
@@ -80,7 +80,7 @@ void PaintOverlayStrip(std::uint8_t* strip) {
             int value = low;
             const int c = cover[i];
             if (c > 0) {
-                // 3. Chrome: a sky-and-horizon reflection bent by the bevel.
+                // Chrome: a sky-and-horizon reflection bent by the bevel.
                 const int hx = height[Clamp(x + 1, 0, Width - 1) + y * Width] -
                                height[Clamp(x - 1, 0, Width - 1) + y * Width];
                 const int hy = height[x + Clamp(y + 1, 0, Rows - 1) * Width] -

@@ -57,7 +57,7 @@ int Ridge(int x, std::uint32_t seed, int base, int amplitude, int scale, int oct
 
 void PaintRipplePicture(std::uint8_t* palette, std::uint8_t* picture) {
     Image img(W, H);
-    // 1. Sky with sun and clouds.
+    // Sky with sun and clouds.
     for (int y = 0; y < Horizon; ++y)
         for (int x = 0; x < W; ++x) img.At(x, y) = SkyAt(x, y);
     for (int y = SunY - SunR - 2; y <= SunY + SunR + 2; ++y)
@@ -74,7 +74,7 @@ void PaintRipplePicture(std::uint8_t* palette, std::uint8_t* picture) {
         DrawStar(img, x, y, Rgb(255, 240, 255), One / 6 + rng.Below(One / 3) * (40 - y) / 40, 0);
     }
 
-    // 2. Mountain layers, far to near: hazier and lighter far away.
+    // Mountain layers, far to near: hazier and lighter far away.
     struct Layer {
         std::uint32_t seed;
         int base, amplitude, scale;
@@ -115,7 +115,7 @@ void PaintRipplePicture(std::uint8_t* palette, std::uint8_t* picture) {
             img.Blend(x, y, Rgb(255, 170, 140), MulQ16(a, One * 5 / 10));
         }
 
-    // 3. The lake: the sky and mountains mirrored, broken by waves, darker
+    // The lake: the sky and mountains mirrored, broken by waves, darker
     //    and bluer with depth, and a path of glitter under the sun.
     for (int y = Horizon; y < H; ++y) {
         const int depth = (y - Horizon) * One / (H - Horizon);
@@ -141,7 +141,7 @@ void PaintRipplePicture(std::uint8_t* palette, std::uint8_t* picture) {
         }
     }
 
-    // 4. A sandy shore in front, lit by the low sun: the vertical ripple of
+    // A sandy shore in front, lit by the low sun: the vertical ripple of
     //    the part's last seconds draws its rows far up the screen, so the
     //    foreground is light sand, wet and mirroring the sky at the water's
     //    edge, with a few pebbles and reeds that catch the light.

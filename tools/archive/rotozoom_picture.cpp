@@ -39,7 +39,7 @@ int Light(int hx, int hy) { return One - (hx + hy) * 120; }
 void PaintRotozoomPicture(std::uint8_t* picture) {
     std::vector<int> lum(static_cast<std::size_t>(W) * H);
 
-    // 1. The floor: a checker of pillowed tiles, alternately light and dark,
+    // The floor: a checker of pillowed tiles, alternately light and dark,
     //    parted by dark grooves, a polished stud on every dark tile. Smooth
     //    shading only: any fine grain would be smeared into streaks by the
     //    enlargement. Tiles are aligned on u = 0, v = 100.
@@ -79,7 +79,7 @@ void PaintRotozoomPicture(std::uint8_t* picture) {
             lum[static_cast<std::size_t>(y) * W + x] = l;
         }
 
-    // 2. The raised title across the centre, with a drop shadow.
+    // The raised title across the centre, with a drop shadow.
     LogoStyle style{TitleHeight * 256, 14, 0};
     const int tw = LogoWidth("VELDRA", style);
     const int tx = Centre * 256 - tw / 2, ty = 100 * 256 - style.height / 2;
@@ -112,7 +112,7 @@ void PaintRotozoomPicture(std::uint8_t* picture) {
             lum[i] = Clamp(l, 0, 255);
         }
 
-    // 3. Store with the rotozoomer's wrap: canvas column Centre + u holds
+    // Store with the rotozoomer's wrap: canvas column Centre + u holds
     //    picture point u; negative u sits at the end of the row above.
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x) {

@@ -822,7 +822,7 @@ bool SamePattern(const Pattern& a, const Pattern& b) {
 }  // namespace
 
 Song ComposeVeldra() {
-    // 1. The timeline and the section boundaries.
+    // The timeline and the section boundaries.
     int rows = 0;
     for (int i = 0; i < SectionCount; ++i) {
         SectionStart[i] = rows;
@@ -833,7 +833,7 @@ Song ComposeVeldra() {
     Instruments = MakeInstruments();
     SoundingPad = {};
 
-    // 2. Every section sets its own speed and BPM, so the loop back to the
+    // Every section sets its own speed and BPM, so the loop back to the
     //    start and any jump into the song play at the right tempo.
     for (int i = 0; i < SectionCount; ++i) {
         Control(SectionStart[i], FxSetSpeed, Plan[i].speed);
@@ -841,7 +841,7 @@ Song ComposeVeldra() {
     }
     Control(0, FxGlobalVolume, SongVolume);
 
-    // 3. The music.
+    // The music.
     ComposeStarfield();
     ComposeWhiteout();
     ComposeWaveBand();
@@ -857,7 +857,7 @@ Song ComposeVeldra() {
     Echo(ChLead, ChEcho, SectionStart[SWaveBand], SectionStart[SExit], EchoPercent);
     Echo(ChArp, ChEcho, SectionStart[SExit], SectionStart[SectionCount], EchoPercent);
 
-    // 4. Sections cut into 64-row patterns; a shorter last pattern ends with
+    // Sections cut into 64-row patterns; a shorter last pattern ends with
     //    a break, and the song's last row jumps back to the first order.
     Song song;
     std::vector<std::pair<int, int>> chunks;  // first row, row count
@@ -892,7 +892,7 @@ Song ComposeVeldra() {
         m.orders.push_back(Byte(index));
     }
 
-    // 5. Where each section starts, in orders and in seconds.
+    // Where each section starts, in orders and in seconds.
     double t = 0;
     int speed = Plan[0].speed, bpm = Plan[0].bpm;
     std::vector<double> startTime(size_t(rows) + 1, 0);

@@ -119,7 +119,7 @@ std::vector<Byte> EncodePattern(const Pattern& pattern, size_t channels,
 }  // namespace
 
 std::vector<Byte> WriteGdm(const Module& m) {
-    // 1. The module-wide rules.
+    // The module-wide rules.
     if (m.pan.empty() || m.pan.size() > MaxChannels) Refuse("needs 1..32 channels");
     for (Byte p : m.pan)
         if (p > 15) Refuse("channel pan outside 0..15");
@@ -131,7 +131,7 @@ std::vector<Byte> WriteGdm(const Module& m) {
     for (Byte o : m.orders)
         if (o >= m.patterns.size()) Refuse("order names a missing pattern");
 
-    // 2. Patterns first: their sizes place the sample data.
+    // Patterns first: their sizes place the sample data.
     std::vector<std::vector<Byte>> patternBytes;
     size_t patternTotal = 0;
     for (size_t i = 0; i < m.patterns.size(); ++i) {
@@ -139,7 +139,7 @@ std::vector<Byte> WriteGdm(const Module& m) {
         patternTotal += patternBytes.back().size();
     }
 
-    // 3. Layout: header, orders, sample headers, patterns, sample data.
+    // Layout: header, orders, sample headers, patterns, sample data.
     const size_t orderAt = HeaderBytes;
     const size_t sampleHeaderAt = orderAt + m.orders.size();
     const size_t patternAt = sampleHeaderAt + SampleHeaderBytes * m.samples.size();
@@ -148,7 +148,7 @@ std::vector<Byte> WriteGdm(const Module& m) {
     for (const Sample& s : m.samples) end += s.data.size();
     std::vector<Byte> out(end < MinFileBytes ? MinFileBytes : end, 0);
 
-    // 4. The header.
+    // The header.
     const Byte magic1[4] = {'G', 'D', 'M', 0xFE};
     const Byte eof[3] = {0x0D, 0x0A, 0x1A};
     const Byte magic2[4] = {'G', 'M', 'F', 'S'};
@@ -177,7 +177,7 @@ std::vector<Byte> WriteGdm(const Module& m) {
     out[136] = Byte(m.samples.size() - 1);
     // 137..156: no message, scrolly script or text graphic.
 
-    // 5. Orders, sample headers, patterns, sample data.
+    // Orders, sample headers, patterns, sample data.
     for (size_t i = 0; i < m.orders.size(); ++i) out[orderAt + i] = m.orders[i];
     size_t dataAt = sampleDataAt;
     for (size_t i = 0; i < m.samples.size(); ++i) {
