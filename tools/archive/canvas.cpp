@@ -168,17 +168,6 @@ void BoxBlur(std::vector<int>& field, int width, int height, int radius) {
         }
 }
 
-Contour Circle(int cx, int cy, int radius, int segments) {
-    Contour c;
-    for (int i = 0; i < segments; ++i) {
-        const int a = i * FullTurn / segments;
-        c.push_back({cx + MulQ16(radius, CosQ16(a)), cy + MulQ16(radius, SinQ16(a))});
-    }
-    return c;
-}
-
-Contour Rect(int x0, int y0, int x1, int y1) { return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; }
-
 Contour Place(const Contour& design, int scale, int ox, int oy, int shear, int base_y) {
     Contour c;
     for (const Point& p : design) {

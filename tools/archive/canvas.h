@@ -60,8 +60,6 @@ std::vector<int> InsideDistance(const Shape& shape, int width, int height, int l
 void BoxBlur(std::vector<int>& field, int width, int height, int radius);
 
 // Shape helpers (coordinates in 1/256 pixel).
-Contour Circle(int cx, int cy, int radius, int segments = 64);
-Contour Rect(int x0, int y0, int x1, int y1);
 // Moves and scales a contour given in design units: p * scale / 256 + offset,
 // with x sheared by shear (Q16) per unit of height above base_y.
 Contour Place(const Contour& design, int scale, int ox, int oy, int shear = 0,
