@@ -1,0 +1,188 @@
+// The web host: the model in a browser page, compiled with emscripten. The
+// picture goes to a canvas (the page scales it to 4:3), keys come from the
+// page's keyboard events as set-1 scan codes, the sound card plays through an
+// AudioWorklet, and the model is held to the wall clock by sleeping, which
+// Asyncify turns into returns to the browser's event loop.
+//
+// The browser side of each call lives in web_host.js; this file decides when
+// to make them. Everything runs on the page's main thread: the worklet only
+// plays what the retrace and idle calls hand it, so the audio lock is empty.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "host/web/web_host.h"
+#include "pc/pc.h"
+#include "util/wav.h"
+
+extern "C" {
+// web_host.js
+void web_host_define_key(const char* code, int set1, int extended);
+void web_host_define_letter(int letter, int set1);
+int web_host_take_keys(Byte* out, int capacity);
+void web_host_present(int text, int width, int height, const Byte* pixels, const Byte* dac);
+int web_host_audio_open(int rate, int channels);
+int web_host_audio_state();
+int web_host_audio_wanted();
+void web_host_audio_play(const std::int16_t* samples, int frames);
+void web_host_audio_close();
+void web_host_trace(double frame, const char* event);
+}
+
+namespace host {
+namespace {
+
+// The longest the page goes without a turn of the browser's event loop while
+// the model runs behind the wall clock (ms).
+constexpr double MaxBusyMs = 30;
+// Fell this far behind the wall clock (ms): the clock is moved on instead of
+// racing to catch up.
+constexpr double GiveUpMs = 250;
+
+struct Web {
+    const Options* options = nullptr;
+    Script* script = nullptr;
+    TraceFile trace_file;
+    double wall_start_ms = 0;  // wall time of emulated time 0
+    double last_yield_ms = 0;
+    pc::Frame frame;  // the picture of this retrace
+    pc::Frame shown;  // the picture the page has
+    bool shown_valid = false;
+    int (*pull)(std::int16_t*, int) = nullptr;
+    int channels = 0;
+    std::vector<std::int16_t> samples;
+    util::WavWriter wav;
+};
+
+Web* active = nullptr;
+
+bool SamePicture(const pc::Frame& a, const pc::Frame& b) {
+    return a.kind == b.kind && a.width == b.width && a.height == b.height && a.pixels == b.pixels &&
+           (a.kind == pc::Frame::Kind::Text || std::memcmp(a.dac, b.dac, sizeof a.dac) == 0);
+}
+
+// Hands the page the picture of this retrace when it differs from the last;
+// the page shows the newest one at its next refresh.
+void Present() {
+    Web& w = *active;
+    pc::ScanOut(w.frame);
+    if (w.shown_valid && SamePicture(w.frame, w.shown)) return;
+    std::swap(w.frame, w.shown);
+    w.shown_valid = true;
+    web_host_present(w.shown.kind == pc::Frame::Kind::Text, w.shown.width, w.shown.height,
+                     w.shown.pixels.data(), &w.shown.dac[0][0]);
+}
+
+// Tops up the worklet's queue to the page's lead over what it plays.
+void FeedAudio() {
+    Web& w = *active;
+    if (!w.pull) return;
+    const int wanted = web_host_audio_wanted();
+    if (wanted <= 0) return;
+    w.samples.assign(std::size_t(wanted) * std::size_t(w.channels), 0);
+    const int got = w.pull(w.samples.data(), wanted);
+    // The card always fills what it is asked for; a short pull leaves silence.
+    web_host_audio_play(w.samples.data(), wanted);
+    if (w.wav.IsOpen()) w.wav.Write(w.samples.data(), std::size_t(std::max(got, 0)));
+}
+
+void Sleep(double ms) {
+    emscripten_sleep(unsigned(ms));
+    active->last_yield_ms = emscripten_get_now();
+}
+
+// Sleeps until the wall clock has caught up with emulated time `t`, with
+// the audio topped up first. A model behind the wall clock still gives the
+// page a turn now and then, so it keeps drawing and taking keys.
+void HoldToWallClock(pc::Picoseconds t) {
+    Web& w = *active;
+    FeedAudio();
+    const double target = w.wall_start_ms + double(t) / 1e9;
+    const double now = emscripten_get_now();
+    if (target > now + 1) {
+        Sleep(target - now);
+    } else {
+        if (now - target > GiveUpMs) w.wall_start_ms = now - double(t) / 1e9;
+        if (now - w.last_yield_ms > MaxBusyMs) Sleep(0);
+    }
+}
+
+void OnRetrace(std::uint64_t frame) {
+    Byte keys[64];
+    for (int n; (n = web_host_take_keys(keys, int(sizeof keys))) > 0;)
+        for (int i = 0; i < n; ++i) pc::QueueScanCode(keys[i]);
+    active->script->AtRetrace(frame);
+    Present();
+    HoldToWallClock(pc::Now());
+}
+
+void OnIdle(pc::Picoseconds until) { HoldToWallClock(until); }
+
+void OnTrace(std::uint64_t frame, const std::string& event) {
+    active->trace_file.Write(frame, event);
+    web_host_trace(double(frame), event.c_str());
+}
+
+bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) {
+    Web& w = *active;
+    if (!web_host_audio_open(rate, channels)) return false;
+    // The worklet's code loads asynchronously; the card waits for it, as a
+    // driver waits for its hardware.
+    int state;
+    while ((state = web_host_audio_state()) == 0) Sleep(4);
+    if (state < 0) return false;
+    w.pull = pull;
+    w.channels = channels;
+    if (!w.options->wav_path.empty() && !w.wav.Open(w.options->wav_path, rate, channels))
+        std::cerr << "cannot write " << w.options->wav_path << "\n";
+    return true;
+}
+
+void CloseAudio() {
+    Web& w = *active;
+    if (!w.pull) return;
+    w.pull = nullptr;
+    w.wav.Close();
+    web_host_audio_close();
+}
+
+void DefineKeys() {
+    for (const DomKey& key : DomKeys()) web_host_define_key(key.code, key.set1, key.extended);
+    for (char c = 'a'; c <= 'z'; ++c) web_host_define_letter(c, LetterScanCode(c));
+    for (char c = '0'; c <= '9'; ++c) web_host_define_letter(c, DigitScanCode(c));
+}
+
+}  // namespace
+
+int RunWeb(void (*program)(), const Options& options, const pc::MachineConfig& config) {
+    Web w;
+    w.options = &options;
+    std::error_code ignored;
+    if (!options.shots.empty()) std::filesystem::create_directories(options.out_dir, ignored);
+    if (!options.trace_path.empty() && !w.trace_file.Open(options.trace_path))
+        std::cerr << "cannot write " << options.trace_path << "\n";
+    Script script(options);
+    w.script = &script;
+    active = &w;
+    DefineKeys();
+    pc::HostInterface host;
+    host.retrace = OnRetrace;
+    host.idle = OnIdle;
+    host.trace = OnTrace;
+    host.open_audio = OpenAudio;
+    host.close_audio = CloseAudio;
+    w.wall_start_ms = w.last_yield_ms = emscripten_get_now();
+    pc::PowerOn(config, host);
+    const int code = pc::RunProgram(program);
+    CloseAudio();
+    active = nullptr;
+    return code;
+}
+
+}  // namespace host

@@ -1,0 +1,297 @@
+// The browser side of the web host (web_host.cpp): the canvas, the keyboard,
+// fullscreen and the sound card's AudioWorklet. The page sets on the module:
+//   canvas            the <canvas> to draw on (its CSS makes it 4:3)
+//   fullscreenTarget  the element that goes fullscreen (default: the canvas)
+//   workletUrl        card-worklet.js
+//   audioLeadMs       how far the card's output runs ahead of what plays (ms)
+//   onTrace(frame, event), onEnd(exitCode, screen)   optional callbacks
+// and finds there:
+//   toggleFullscreen()  for a button (a user gesture)
+//   firstPictureAt      performance.now() when the first picture was drawn
+//   audioStats          {rate, contextRate, channels, queued, played,
+//                        underruns, underrunFrames, ended}
+mergeInto(LibraryManager.library, {
+  $WebHost: {
+    running: false,
+    keys: [],          // queued set-1 bytes
+    byCode: {},        // KeyboardEvent.code -> [set-1 code, extended]
+    byLetter: {},      // 'a'..'z', '0'..'9' -> set-1 code
+    held: {},          // code -> [set-1 code, extended] of keys now down
+    pending: null,     // the newest picture not yet drawn
+    frameRequested: false,
+    image: null,
+    palette: new Uint32Array(256),
+    context2d: null,
+    audio: null,
+
+    start: function() {
+      if (WebHost.running) return;
+      WebHost.running = true;
+      Module['toggleFullscreen'] = WebHost.toggleFullscreen;
+      window.addEventListener('keydown', WebHost.onKey, true);
+      window.addEventListener('keyup', WebHost.onKey, true);
+      // Keys held while the page loses the keyboard would stay down.
+      window.addEventListener('blur', WebHost.releaseAll);
+      document.addEventListener('fullscreenchange', WebHost.onFullscreenChange);
+    },
+
+    stop: function() {
+      WebHost.releaseAll();
+      WebHost.running = false;
+      window.removeEventListener('keydown', WebHost.onKey, true);
+      window.removeEventListener('keyup', WebHost.onKey, true);
+      window.removeEventListener('blur', WebHost.releaseAll);
+    },
+
+    // Keys by position; letters and digits by the user's layout, so a typed
+    // word arrives as typed (by position when the layout has no such letter).
+    keyFor: function(e) {
+      var code = e.code || '';
+      if (code.indexOf('Numpad') === 0) return WebHost.byCode[code] || null;
+      var key = (e.key || '').length === 1 ? e.key.toLowerCase() : '';
+      if (key && WebHost.byLetter[key] !== undefined) return [WebHost.byLetter[key], false];
+      if (WebHost.byCode[code]) return WebHost.byCode[code];
+      var m = /^(?:Key([A-Z])|Digit([0-9]))$/.exec(code);
+      if (m) return [WebHost.byLetter[(m[1] || m[2]).toLowerCase()], false];
+      return null;
+    },
+
+    queue: function(key, down) {
+      if (key[1]) WebHost.keys.push(0xE0);
+      WebHost.keys.push(down ? key[0] : (key[0] | 0x80));
+    },
+
+    onKey: function(e) {
+      if (!WebHost.running) return;
+      var down = e.type === 'keydown';
+      // The host's own keys never reach the model.
+      if (e.code === 'F11' || (e.code === 'Enter' && e.altKey)) {
+        e.preventDefault();
+        if (down && !e.repeat) WebHost.toggleFullscreen();
+        return;
+      }
+      if (down) {
+        // Browser shortcuts stay the browser's.
+        if (e.metaKey || (e.ctrlKey && /^(Key|Digit)/.test(e.code))) return;
+        var key = WebHost.keyFor(e);
+        if (!key) return;
+        e.preventDefault();
+        // Held keys repeat their make code, as a PC keyboard's typematic does.
+        WebHost.held[e.code] = key;
+        WebHost.queue(key, true);
+      } else {
+        var held = WebHost.held[e.code];
+        if (!held) return;
+        e.preventDefault();
+        delete WebHost.held[e.code];
+        WebHost.queue(held, false);
+      }
+    },
+
+    releaseAll: function() {
+      for (var code in WebHost.held) WebHost.queue(WebHost.held[code], false);
+      WebHost.held = {};
+    },
+
+    fullscreenTarget: function() {
+      return Module['fullscreenTarget'] || Module['canvas'];
+    },
+
+    toggleFullscreen: function() {
+      if (document.fullscreenElement) {
+        document.exitFullscreen().catch(function() {});
+        return;
+      }
+      var target = WebHost.fullscreenTarget();
+      if (!target || !target.requestFullscreen) return;
+      target.requestFullscreen().catch(function(e) {
+        err('fullscreen refused: ' + e.message);
+      });
+    },
+
+    // In fullscreen, Escape belongs to the demo where the browser lets the
+    // page have it (a long press still leaves fullscreen).
+    onFullscreenChange: function() {
+      var kb = navigator.keyboard;
+      if (!kb || !kb.lock) return;
+      if (document.fullscreenElement) kb.lock(['Escape']).catch(function() {});
+      else kb.unlock();
+    },
+
+    draw: function() {
+      WebHost.frameRequested = false;
+      var p = WebHost.pending;
+      if (!p) return;
+      WebHost.pending = null;
+      var canvas = Module['canvas'];
+      if (!canvas) return;
+      if (canvas.width !== p.width || canvas.height !== p.height || !WebHost.image) {
+        canvas.width = p.width;
+        canvas.height = p.height;
+        WebHost.context2d = canvas.getContext('2d', {alpha: false});
+        WebHost.image = WebHost.context2d.createImageData(p.width, p.height);
+      }
+      var out = new Uint32Array(WebHost.image.data.buffer);
+      var n = p.width * p.height;
+      var i;
+      if (p.text) {
+        // 3 bytes (RGB) a pixel
+        for (i = 0; i < n; ++i) {
+          var s = p.pixels + 3 * i;
+          out[i] = 0xFF000000 | (HEAPU8[s + 2] << 16) | (HEAPU8[s + 1] << 8) | HEAPU8[s];
+        }
+      } else {
+        // The displayed DAC: 6-bit components as 8-bit levels.
+        var pal = WebHost.palette;
+        for (i = 0; i < 256; ++i) {
+          var r = HEAPU8[p.dac + 3 * i], g = HEAPU8[p.dac + 3 * i + 1], b = HEAPU8[p.dac + 3 * i + 2];
+          pal[i] = 0xFF000000 | (((b << 2) | (b >> 4)) << 16) | (((g << 2) | (g >> 4)) << 8) |
+                   ((r << 2) | (r >> 4));
+        }
+        var pixels = HEAPU8.subarray(p.pixels, p.pixels + n);
+        for (i = 0; i < n; ++i) out[i] = pal[pixels[i]];
+      }
+      WebHost.context2d.putImageData(WebHost.image, 0, 0);
+      if (!Module['firstPictureAt']) Module['firstPictureAt'] = performance.now();
+    },
+  },
+
+  web_host_define_key__deps: ['$WebHost'],
+  web_host_define_key: function(code, set1, extended) {
+    WebHost.byCode[UTF8ToString(code)] = [set1, !!extended];
+    WebHost.start();
+  },
+
+  web_host_define_letter__deps: ['$WebHost'],
+  web_host_define_letter: function(letter, set1) {
+    WebHost.byLetter[String.fromCharCode(letter)] = set1;
+  },
+
+  web_host_take_keys__deps: ['$WebHost'],
+  web_host_take_keys: function(out, capacity) {
+    var n = Math.min(capacity, WebHost.keys.length);
+    for (var i = 0; i < n; ++i) HEAPU8[out + i] = WebHost.keys[i];
+    WebHost.keys.splice(0, n);
+    return n;
+  },
+
+  web_host_present__deps: ['$WebHost'],
+  web_host_present: function(text, width, height, pixels, dac) {
+    WebHost.pending = {text: text, width: width, height: height, pixels: pixels, dac: dac};
+    if (!WebHost.frameRequested) {
+      WebHost.frameRequested = true;
+      requestAnimationFrame(WebHost.draw);
+    }
+  },
+
+  web_host_audio_open__deps: ['$WebHost'],
+  web_host_audio_open: function(rate, channels) {
+    var AC = window.AudioContext || window.webkitAudioContext;
+    if (!AC || typeof AudioWorkletNode === 'undefined') {
+      err('no audio device: this browser offers no AudioWorklet here' +
+          (window.isSecureContext ? '' : ' (it needs https or localhost)'));
+      return 0;
+    }
+    var a = {state: 0, rate: rate, channels: channels, ctx: null, node: null, pushed: 0,
+             consumed: 0, reportedAt: 0, stats: {rate: rate, contextRate: 0, channels: channels,
+             queued: 0, played: 0, underruns: 0, underrunFrames: 0, ended: false}};
+    WebHost.audio = a;
+    Module['audioStats'] = a.stats;
+    try {
+      // The card's own rate; the browser resamples to the device.
+      a.ctx = new AC({sampleRate: rate, latencyHint: 'interactive'});
+    } catch (e) {
+      a.ctx = new AC({latencyHint: 'interactive'});
+    }
+    a.stats.contextRate = a.ctx.sampleRate;
+    a.ctx.audioWorklet.addModule(Module['workletUrl'] || 'card-worklet.js').then(function() {
+      a.node = new AudioWorkletNode(a.ctx, 'veldra-card', {
+        numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
+        processorOptions: {channels: channels, rate: rate}});
+      a.node.port.onmessage = function(e) {
+        var d = e.data;
+        a.consumed = d.played;
+        a.reportedAt = performance.now();
+        a.stats.played = d.played;
+        a.stats.underruns = d.underruns;
+        a.stats.underrunFrames = d.underrunFrames;
+        if (d.ended) {
+          a.stats.ended = true;
+          a.ctx.close();
+        }
+      };
+      a.node.connect(a.ctx.destination);
+      a.state = 1;
+      // A browser that wants a gesture first keeps the context suspended
+      // (the card then plays on unheard); the next key or click resumes it.
+      if (a.ctx.state !== 'running') {
+        var resume = function() {
+          a.ctx.resume();
+          window.removeEventListener('keydown', resume, true);
+          window.removeEventListener('pointerdown', resume, true);
+        };
+        window.addEventListener('keydown', resume, true);
+        window.addEventListener('pointerdown', resume, true);
+        a.ctx.resume();
+      }
+    }).catch(function(e) {
+      err('no audio device: ' + e.message);
+      a.state = -1;
+    });
+    setTimeout(function() {
+      if (a.state !== 0) return;
+      err('no audio device: the sound card\'s worklet did not load');
+      a.state = -1;
+    }, 10000);
+    return 1;
+  },
+
+  web_host_audio_state__deps: ['$WebHost'],
+  web_host_audio_state: function() {
+    return WebHost.audio ? WebHost.audio.state : -1;
+  },
+
+  // Frames to hand the worklet now: its queue is topped up to the lead, in
+  // steps of at least 5 ms.
+  web_host_audio_wanted__deps: ['$WebHost'],
+  web_host_audio_wanted: function() {
+    var a = WebHost.audio;
+    if (!a || a.state !== 1) return 0;
+    var played = a.consumed;
+    if (a.reportedAt) played += (performance.now() - a.reportedAt) / 1000 * a.rate;
+    var queued = a.pushed - Math.min(played, a.pushed);
+    var want = (Module['audioLeadMs'] || 100) / 1000 * a.rate - queued;
+    return want < a.rate / 200 ? 0 : Math.floor(want);
+  },
+
+  web_host_audio_play__deps: ['$WebHost'],
+  web_host_audio_play: function(samples, frames) {
+    var a = WebHost.audio;
+    if (!a || !a.node) return;
+    var start = samples >> 1;
+    var chunk = HEAP16.slice(start, start + frames * a.channels);
+    a.node.port.postMessage(chunk, [chunk.buffer]);
+    a.pushed += frames;
+    a.stats.queued = a.pushed;
+  },
+
+  web_host_audio_close__deps: ['$WebHost'],
+  web_host_audio_close: function() {
+    var a = WebHost.audio;
+    if (!a) return;
+    // What is queued still plays; the worklet then reports its last counts.
+    if (a.node) a.node.port.postMessage('end');
+    else if (a.ctx) a.ctx.close();
+    WebHost.audio = null;
+  },
+
+  web_host_trace: function(frame, event) {
+    if (Module['onTrace']) Module['onTrace'](frame, UTF8ToString(event));
+  },
+
+  web_host_end__deps: ['$WebHost'],
+  web_host_end: function(code, screen) {
+    WebHost.stop();
+    if (Module['onEnd']) Module['onEnd'](code, UTF8ToString(screen));
+  },
+});

@@ -1,0 +1,18 @@
+cmake_minimum_required(VERSION 3.25)
+# Writes ${SITE}/sw.js from ${TEMPLATE}: the list of the site's files and a
+# version made from their contents. FILES: the names, comma-separated.
+string(REPLACE "," ";" FILES "${FILES}")
+set(hashes "")
+set(list "")
+foreach(file ${FILES})
+  file(SHA256 ${SITE}/${file} hash)
+  string(APPEND hashes ${hash})
+  string(APPEND list "  '${file}',\n")
+endforeach()
+string(SHA256 version "${hashes}")
+string(SUBSTRING ${version} 0 16 version)
+file(READ ${TEMPLATE} text)
+string(REPLACE "@VERSION@" ${version} text "${text}")
+string(REPLACE "@FILES@" "${list}" text "${text}")
+file(WRITE ${SITE}/sw.js.new "${text}")
+file(RENAME ${SITE}/sw.js.new ${SITE}/sw.js)

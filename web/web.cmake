@@ -1,0 +1,31 @@
+# The web build (emcmake cmake -S . -B build-web, see scripts/web-build.sh):
+# the demo, the model and the web host compiled with emscripten, the
+# libraries built from Debian's sources, the unit tests for node, and the
+# page in ${VELDRA_SITE_DIR}. The data files come from a native build.
+set(VELDRA_WEB_DATA_DIR "" CACHE PATH "The demo directory of a native build (its generators made the data)")
+if(NOT EXISTS "${VELDRA_WEB_DATA_DIR}/veldra.dat")
+  message(FATAL_ERROR "VELDRA_WEB_DATA_DIR does not hold the native build's data files")
+endif()
+set(VELDRA_SITE_DIR ${CMAKE_BINARY_DIR}/site)
+
+# The program's end unwinds to main with an exception, in a page as anywhere.
+add_compile_options(-fexceptions)
+add_link_options(-fexceptions)
+
+include(${CMAKE_CURRENT_LIST_DIR}/third_party.cmake)
+
+# GoogleTest from Debian's googletest package, compiled with the rest.
+if(EXISTS /usr/src/googletest/CMakeLists.txt)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  set(GTest_FOUND TRUE)
+endif()
+
+# The native build's data files (its programs left out).
+file(GLOB VELDRA_WEB_DATA_SOURCES CONFIGURE_DEPENDS ${VELDRA_WEB_DATA_DIR}/*.*)
+
+# Tests run under node; its built-in fetch would try to load the module's
+# file by URL.
+find_program(VELDRA_NODE node REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${VELDRA_NODE} --no-experimental-fetch)
