@@ -7,7 +7,7 @@
 //   index.html?program=secret&args=dudo
 // For tests, the host options that make sense in a page:
 //   keys=F:KEY+F:KEY                 --keys "F:KEY F:KEY"
-//   shot=F,F                         --shot F,F into /shots/frame-F.png
+//   shot=F,F                         --shot F,F into /shots/frame-F.png (--out /shots)
 //   trace                            --trace /trace.txt
 //   wav                              --wav /card.wav
 //   no-ems                           --no-ems
@@ -46,6 +46,8 @@
     },
     audioStats() { return page.module && page.module.audioStats || null; },
     firstPictureAt() { return page.module && page.module.firstPictureAt || 0; },
+    frame() { return page.module && page.module.frame || 0; },
+    shownFrame() { return page.module && page.module.shownFrame || 0; },
   };
   window.veldra = page;
   let endedResolve;
@@ -73,7 +75,8 @@
   page.program = program;
   const argv = [];
   if (query.get('keys')) argv.push('--keys', query.get('keys'));
-  if (query.get('shot')) argv.push('--shot', query.get('shot'), '--out', '/shots');
+  argv.push('--out', '/shots');
+  if (query.get('shot')) argv.push('--shot', query.get('shot'));
   if (query.has('trace')) argv.push('--trace', '/trace.txt');
   if (query.has('wav')) argv.push('--wav', '/card.wav');
   if (query.has('no-ems')) argv.push('--no-ems');

@@ -25,8 +25,9 @@ extern "C" {
 // web_host.js
 void web_host_define_key(const char* code, int set1, int extended);
 void web_host_define_letter(int letter, int set1);
-int web_host_take_keys(Byte* out, int capacity);
-void web_host_present(int text, int width, int height, const Byte* pixels, const Byte* dac);
+int web_host_retrace(double frame, Byte* keys, int capacity);
+int web_host_shot_requested(double frame);
+void web_host_present(double frame, int text, int width, int height, const Byte* pixels, const Byte* dac);
 int web_host_audio_open(int rate, int channels);
 int web_host_audio_state();
 int web_host_audio_wanted();
@@ -69,13 +70,13 @@ bool SamePicture(const pc::Frame& a, const pc::Frame& b) {
 
 // Hands the page the picture of this retrace when it differs from the last;
 // the page shows the newest one at its next refresh.
-void Present() {
+void Present(std::uint64_t frame) {
     Web& w = *active;
     pc::ScanOut(w.frame);
     if (w.shown_valid && SamePicture(w.frame, w.shown)) return;
     std::swap(w.frame, w.shown);
     w.shown_valid = true;
-    web_host_present(w.shown.kind == pc::Frame::Kind::Text, w.shown.width, w.shown.height,
+    web_host_present(double(frame), w.shown.kind == pc::Frame::Kind::Text, w.shown.width, w.shown.height,
                      w.shown.pixels.data(), &w.shown.dac[0][0]);
 }
 
@@ -114,11 +115,18 @@ void HoldToWallClock(pc::Picoseconds t) {
 }
 
 void OnRetrace(std::uint64_t frame) {
-    Byte keys[64];
-    for (int n; (n = web_host_take_keys(keys, int(sizeof keys))) > 0;)
-        for (int i = 0; i < n; ++i) pc::QueueScanCode(keys[i]);
+    // The keys typed since the last retrace (more than fit wait for the next).
+    Byte keys[256];
+    const int n = web_host_retrace(double(frame), keys, int(sizeof keys));
+    for (int i = 0; i < n; ++i) pc::QueueScanCode(keys[i]);
     active->script->AtRetrace(frame);
-    Present();
+    // A picture the page asked for while the program runs, as --shot takes it.
+    if (web_host_shot_requested(double(frame))) {
+        pc::Frame picture;
+        pc::ScanOut(picture);
+        WriteFramePng(picture, active->options->out_dir + "/frame-" + std::to_string(frame) + ".png");
+    }
+    Present(frame);
     HoldToWallClock(pc::Now());
 }
 
@@ -164,7 +172,7 @@ int RunWeb(void (*program)(), const Options& options, const pc::MachineConfig& c
     Web w;
     w.options = &options;
     std::error_code ignored;
-    if (!options.shots.empty()) std::filesystem::create_directories(options.out_dir, ignored);
+    std::filesystem::create_directories(options.out_dir, ignored);
     if (!options.trace_path.empty() && !w.trace_file.Open(options.trace_path))
         std::cerr << "cannot write " << options.trace_path << "\n";
     Script script(options);

@@ -7,17 +7,24 @@
 //   onTrace(frame, event), onEnd(exitCode, screen)   optional callbacks
 // and finds there:
 //   toggleFullscreen()  for a button (a user gesture)
+//   requestShot(frame)  the picture of that display frame into the --out
+//                       folder as frame-F.png, as --shot would (for tests)
 //   firstPictureAt      performance.now() when the first picture was drawn
+//   frame, shownFrame   the display frame (retraces since program start) now,
+//                       and of the picture shown
 //   audioStats          {rate, contextRate, channels, queued, played,
 //                        underruns, underrunFrames, ended}
 mergeInto(LibraryManager.library, {
   $WebHost: {
     running: false,
-    keys: [],          // queued set-1 bytes
+    keys: [],          // set-1 bytes for the next retrace
+    later: [],         // ... and for the one after it
+    pressedNow: {},    // codes pressed since the last retrace
     byCode: {},        // KeyboardEvent.code -> [set-1 code, extended]
     byLetter: {},      // 'a'..'z', '0'..'9' -> set-1 code
     held: {},          // code -> [set-1 code, extended] of keys now down
     pending: null,     // the newest picture not yet drawn
+    shots: {},         // frames the page wants pictures of
     frameRequested: false,
     image: null,
     palette: new Uint32Array(256),
@@ -28,6 +35,7 @@ mergeInto(LibraryManager.library, {
       if (WebHost.running) return;
       WebHost.running = true;
       Module['toggleFullscreen'] = WebHost.toggleFullscreen;
+      Module['requestShot'] = function(frame) { WebHost.shots[frame] = true; };
       window.addEventListener('keydown', WebHost.onKey, true);
       window.addEventListener('keyup', WebHost.onKey, true);
       // Keys held while the page loses the keyboard would stay down.
@@ -56,9 +64,15 @@ mergeInto(LibraryManager.library, {
       return null;
     },
 
-    queue: function(key, down) {
-      if (key[1]) WebHost.keys.push(0xE0);
-      WebHost.keys.push(down ? key[0] : (key[0] | 0x80));
+    // A tap shorter than a frame still holds the key down for one: its
+    // release waits a retrace, so a program that looks at the key's state
+    // once a frame (secret's Escape) sees it.
+    queue: function(key, down, code) {
+      var to = WebHost.keys;
+      if (down) WebHost.pressedNow[code] = true;
+      else if (WebHost.pressedNow[code]) to = WebHost.later;
+      if (key[1]) to.push(0xE0);
+      to.push(down ? key[0] : (key[0] | 0x80));
     },
 
     onKey: function(e) {
@@ -78,18 +92,18 @@ mergeInto(LibraryManager.library, {
         e.preventDefault();
         // Held keys repeat their make code, as a PC keyboard's typematic does.
         WebHost.held[e.code] = key;
-        WebHost.queue(key, true);
+        WebHost.queue(key, true, e.code);
       } else {
         var held = WebHost.held[e.code];
         if (!held) return;
         e.preventDefault();
         delete WebHost.held[e.code];
-        WebHost.queue(held, false);
+        WebHost.queue(held, false, e.code);
       }
     },
 
     releaseAll: function() {
-      for (var code in WebHost.held) WebHost.queue(WebHost.held[code], false);
+      for (var code in WebHost.held) WebHost.queue(WebHost.held[code], false, code);
       WebHost.held = {};
     },
 
@@ -153,6 +167,7 @@ mergeInto(LibraryManager.library, {
       }
       WebHost.context2d.putImageData(WebHost.image, 0, 0);
       if (!Module['firstPictureAt']) Module['firstPictureAt'] = performance.now();
+      Module['shownFrame'] = p.frame;
     },
   },
 
@@ -167,17 +182,32 @@ mergeInto(LibraryManager.library, {
     WebHost.byLetter[String.fromCharCode(letter)] = set1;
   },
 
-  web_host_take_keys__deps: ['$WebHost'],
-  web_host_take_keys: function(out, capacity) {
+  // At each retrace: the frame number, and the queued key bytes.
+  web_host_retrace__deps: ['$WebHost'],
+  web_host_retrace: function(frame, out, capacity) {
+    Module['frame'] = frame;
     var n = Math.min(capacity, WebHost.keys.length);
     for (var i = 0; i < n; ++i) HEAPU8[out + i] = WebHost.keys[i];
     WebHost.keys.splice(0, n);
+    if (!WebHost.keys.length) {
+      // This retrace has all it gets; the held-back releases go next.
+      WebHost.keys = WebHost.later;
+      WebHost.later = [];
+      WebHost.pressedNow = {};
+    }
     return n;
   },
 
+  web_host_shot_requested__deps: ['$WebHost'],
+  web_host_shot_requested: function(frame) {
+    if (!WebHost.shots[frame]) return 0;
+    delete WebHost.shots[frame];
+    return 1;
+  },
+
   web_host_present__deps: ['$WebHost'],
-  web_host_present: function(text, width, height, pixels, dac) {
-    WebHost.pending = {text: text, width: width, height: height, pixels: pixels, dac: dac};
+  web_host_present: function(frame, text, width, height, pixels, dac) {
+    WebHost.pending = {frame: frame, text: text, width: width, height: height, pixels: pixels, dac: dac};
     if (!WebHost.frameRequested) {
       WebHost.frameRequested = true;
       requestAnimationFrame(WebHost.draw);
