@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the page (scripts/web-build.sh) and tests it: the unit tests
+# compiled with emscripten under node, then the page in Chromium against the
+# native headless programs (tests/web/browser_test.mjs, about two minutes of
+# real time: the demo plays through once).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+web=$(realpath -m "${WEB_BUILD_DIR:-build-web}")
+native=$(realpath -m "${NATIVE_BUILD_DIR:-build}")
+WEB_BUILD_DIR=$web NATIVE_BUILD_DIR=$native scripts/web-build.sh
+# The native programs the page is compared with.
+cmake --build "$native" -j"$(nproc)" --target veldra secret
+
+echo "web-test: unit tests under node"
+node --no-experimental-fetch "$web/tests/veldra_tests.js" --gtest_brief=1
+
+echo "web-test: the page in Chromium"
+(cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+WEB_SITE_DIR="$web/site" NATIVE_DEMO_DIR="$native/demo" node tests/web/browser_test.mjs
