@@ -1,4 +1,4 @@
-// The two hosts that drive the PC model, and what they share: the exit text
+// The hosts that drive the PC model, and what they share: the exit text
 // screen on standard output, frame pictures as PNG, the event trace.
 #pragma once
 
@@ -36,6 +36,10 @@ int RunHeadless(const std::function<void()>& program, const Options& options, co
 // A real window and audio device, the model held to the wall clock. Returns
 // -1 (after a one-line message) when no display can be opened.
 int RunSdl(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config);
+
+// The page's host (host/web, in the web build only): a canvas, the page's
+// keys and an AudioWorklet, the model held to the wall clock.
+int RunWeb(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config);
 
 // What --version prints: the program, the project's version and the
 // libraries it runs with, one a line. `window_libraries` names those of the

@@ -72,6 +72,8 @@ const KeyPosition* KeyByCode(std::string_view code) {
     return nullptr;
 }
 
+std::span<const KeyPosition> AllKeys() { return Keys; }
+
 Byte LetterScanCode(char letter) {
     return Keys[std::tolower(static_cast<unsigned char>(letter)) - 'a'].set1;
 }

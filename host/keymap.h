@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "pc/types.h"
@@ -21,6 +22,9 @@ struct KeyPosition {
 // The key at a position, or nullptr for one the PC keyboard does not have.
 const KeyPosition* KeyByUsage(int usb_usage);
 const KeyPosition* KeyByCode(std::string_view code);
+
+// The whole table (the web host hands it to the page once).
+std::span<const KeyPosition> AllKeys();
 
 // Set-1 make codes of a letter (either case) and a digit, by their places on
 // a US keyboard.

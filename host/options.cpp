@@ -176,11 +176,16 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     // "+": options end at the first argument that is not one, so the DOS
     // command line keeps arguments of its own; ":": missing values are ours
     // to report.
+    // Some getopt_longs (musl's, in the web build) look for a missing value
+    // at argv[argc], which main's argv holds as a null pointer but a
+    // caller's array need not.
+    std::vector<char*> args(argv, argv + argc);
+    args.push_back(nullptr);
     optind = 0;  // a fresh scan
     opterr = 0;
     for (;;) {
         const int previous = optind ? optind : 1;
-        const int c = getopt_long(argc, argv, "+:h", long_options, nullptr);
+        const int c = getopt_long(argc, args.data(), "+:h", long_options, nullptr);
         if (c == -1) break;
         const std::string arg = previous < argc ? argv[previous] : "";
         if (c == 'h') {

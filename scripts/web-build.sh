@@ -4,7 +4,7 @@
 # WebAssembly module holding both programs, the data files).
 #
 #   scripts/web-build.sh            # installs what is missing, builds
-#   WEB_BUILD_DIR=... NATIVE_BUILD_DIR=... scripts/web-build.sh
+#   WEB_BUILD_DIR=... NATIVE_BUILD_DIR=... WERROR=ON scripts/web-build.sh
 #
 # Everything it fetches stays inside the build tree: Debian's source
 # packages of zlib, libpng and libopenmpt (compiled with emscripten by the
@@ -85,7 +85,7 @@ done
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build "$native" -j"$jobs" --target archive_data music_data driver_data
 
-emcmake cmake -S . -B "$web" -DCMAKE_BUILD_TYPE=Release \
+emcmake cmake -S . -B "$web" -DCMAKE_BUILD_TYPE=Release -DVELDRA_WERROR="${WERROR:-OFF}" \
   -DVELDRA_WEB_ZLIB_SOURCE="${zlib_src%/}" -DVELDRA_WEB_PNG_SOURCE="${png_src%/}" \
   -DVELDRA_WEB_OPENMPT_SOURCE="${openmpt_src%/}" \
   -DVELDRA_WEB_DATA_DIR="$native/demo" > /dev/null

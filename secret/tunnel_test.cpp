@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int OpeningTicks = 169;
 constexpr int FirstChangeTick = 170;
 constexpr int PhaseTicks = 112;
 constexpr int CycleTicks = 21 * PhaseTicks;

@@ -98,7 +98,7 @@ Word CheckModule(const std::vector<Byte>& d) {
     std::uint64_t at = Get32(d, 123);
     for (std::uint64_t k = 0; k < patterns; ++k) {
         if (!fits(at, 2)) return ModuleCorrupt;
-        const std::uint64_t length = d[at] | (d[at + 1] << 8);
+        const std::uint64_t length = d[std::size_t(at)] | (d[std::size_t(at + 1)] << 8);
         if (length < 2 || !fits(at, length)) return ModuleCorrupt;
         at += length;
     }

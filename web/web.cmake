@@ -11,6 +11,16 @@ set(VELDRA_SITE_DIR ${CMAKE_BINARY_DIR}/site)
 # The program's end unwinds to main with an exception, in a page as anywhere.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
+# clang's -Wconversion also warns where only the sign changes, which the
+# native build's (GCC's) leaves to explicit -Wsign-conversion.
+add_compile_options(-Wno-sign-conversion)
+
+# emcc runs its JavaScript tools on node with Debian's own node modules
+# (acorn), wherever the node it finds comes from.
+if(IS_DIRECTORY /usr/share/nodejs)
+  set(CMAKE_CXX_LINKER_LAUNCHER env NODE_PATH=/usr/share/nodejs)
+  set(CMAKE_C_LINKER_LAUNCHER env NODE_PATH=/usr/share/nodejs)
+endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/third_party.cmake)
 

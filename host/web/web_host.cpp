@@ -17,14 +17,13 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/web/web_host.h"
+#include "host/keymap.h"
 #include "pc/pc.h"
 #include "util/wav.h"
 
 extern "C" {
 // web_host.js
 void web_host_define_key(const char* code, int set1, int extended);
-void web_host_define_letter(int letter, int set1);
 int web_host_retrace(double frame, Byte* keys, int capacity);
 int web_host_shot_requested(double frame);
 void web_host_present(double frame, int text, int width, int height, const Byte* pixels, const Byte* dac);
@@ -160,15 +159,14 @@ void CloseAudio() {
     web_host_audio_close();
 }
 
+// The page looks keys up by KeyboardEvent.code in the hosts' one table.
 void DefineKeys() {
-    for (const DomKey& key : DomKeys()) web_host_define_key(key.code, key.set1, key.extended);
-    for (char c = 'a'; c <= 'z'; ++c) web_host_define_letter(c, LetterScanCode(c));
-    for (char c = '0'; c <= '9'; ++c) web_host_define_letter(c, DigitScanCode(c));
+    for (const KeyPosition& key : AllKeys()) web_host_define_key(key.code, key.set1, key.extended);
 }
 
 }  // namespace
 
-int RunWeb(void (*program)(), const Options& options, const pc::MachineConfig& config) {
+int RunWeb(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config) {
     Web w;
     w.options = &options;
     std::error_code ignored;

@@ -3,7 +3,8 @@
 //   canvas            the <canvas> to draw on (its CSS makes it 4:3)
 //   fullscreenTarget  the element that goes fullscreen (default: the canvas)
 //   workletUrl        card-worklet.js
-//   audioLeadMs       how far the card's output runs ahead of what plays (ms)
+//   audioLeadMs       how far the card's output starts ahead of what plays
+//                     (ms; it grows after an underrun)
 //   onTrace(frame, event), onEnd(exitCode, screen)   optional callbacks
 // and finds there:
 //   toggleFullscreen()  for a button (a user gesture)
@@ -13,7 +14,8 @@
 //   frame, shownFrame   the display frame (retraces since program start) now,
 //                       and of the picture shown
 //   audioStats          {rate, contextRate, channels, queued, played,
-//                        underruns, underrunFrames, ended}
+//                        underruns, underrunFrames, ended, leadMs,
+//                        longestGapMs (between two top-ups)}
 mergeInto(LibraryManager.library, {
   $WebHost: {
     running: false,
@@ -21,7 +23,6 @@ mergeInto(LibraryManager.library, {
     later: [],         // ... and for the one after it
     pressedNow: {},    // codes pressed since the last retrace
     byCode: {},        // KeyboardEvent.code -> [set-1 code, extended]
-    byLetter: {},      // 'a'..'z', '0'..'9' -> set-1 code
     held: {},          // code -> [set-1 code, extended] of keys now down
     pending: null,     // the newest picture not yet drawn
     shots: {},         // frames the page wants pictures of
@@ -52,16 +53,15 @@ mergeInto(LibraryManager.library, {
     },
 
     // Keys by position; letters and digits by the user's layout, so a typed
-    // word arrives as typed (by position when the layout has no such letter).
+    // word arrives as typed (as the window host does it).
     keyFor: function(e) {
       var code = e.code || '';
-      if (code.indexOf('Numpad') === 0) return WebHost.byCode[code] || null;
-      var key = (e.key || '').length === 1 ? e.key.toLowerCase() : '';
-      if (key && WebHost.byLetter[key] !== undefined) return [WebHost.byLetter[key], false];
-      if (WebHost.byCode[code]) return WebHost.byCode[code];
-      var m = /^(?:Key([A-Z])|Digit([0-9]))$/.exec(code);
-      if (m) return [WebHost.byLetter[(m[1] || m[2]).toLowerCase()], false];
-      return null;
+      var key = (e.key || '').length === 1 ? e.key.toUpperCase() : '';
+      if (code.indexOf('Numpad') !== 0) {
+        if (key >= 'A' && key <= 'Z') return WebHost.byCode['Key' + key];
+        if (key >= '0' && key <= '9') return WebHost.byCode['Digit' + key];
+      }
+      return WebHost.byCode[code] || null;
     },
 
     // A tap shorter than a frame still holds the key down for one: its
@@ -177,11 +177,6 @@ mergeInto(LibraryManager.library, {
     WebHost.start();
   },
 
-  web_host_define_letter__deps: ['$WebHost'],
-  web_host_define_letter: function(letter, set1) {
-    WebHost.byLetter[String.fromCharCode(letter)] = set1;
-  },
-
   // At each retrace: the frame number, and the queued key bytes.
   web_host_retrace__deps: ['$WebHost'],
   web_host_retrace: function(frame, out, capacity) {
@@ -222,9 +217,11 @@ mergeInto(LibraryManager.library, {
           (window.isSecureContext ? '' : ' (it needs https or localhost)'));
       return 0;
     }
+    var lead = Module['audioLeadMs'] || 150;
     var a = {state: 0, rate: rate, channels: channels, ctx: null, node: null, pushed: 0,
-             consumed: 0, reportedAt: 0, stats: {rate: rate, contextRate: 0, channels: channels,
-             queued: 0, played: 0, underruns: 0, underrunFrames: 0, ended: false}};
+             consumed: 0, reportedAt: 0, lastCall: 0, leadMs: lead,
+             stats: {rate: rate, contextRate: 0, channels: channels, queued: 0, played: 0,
+                     underruns: 0, underrunFrames: 0, ended: false, leadMs: lead, longestGapMs: 0}};
     WebHost.audio = a;
     Module['audioStats'] = a.stats;
     try {
@@ -243,6 +240,8 @@ mergeInto(LibraryManager.library, {
         a.consumed = d.played;
         a.reportedAt = performance.now();
         a.stats.played = d.played;
+        // A page that cannot keep the queue filled gets a longer one.
+        if (d.underruns > a.stats.underruns) a.leadMs = a.stats.leadMs = Math.min(500, a.leadMs + 50);
         a.stats.underruns = d.underruns;
         a.stats.underrunFrames = d.underrunFrames;
         if (d.ended) {
@@ -287,10 +286,13 @@ mergeInto(LibraryManager.library, {
   web_host_audio_wanted: function() {
     var a = WebHost.audio;
     if (!a || a.state !== 1) return 0;
+    var now = performance.now();
+    if (a.lastCall) a.stats.longestGapMs = Math.max(a.stats.longestGapMs, now - a.lastCall);
+    a.lastCall = now;
     var played = a.consumed;
-    if (a.reportedAt) played += (performance.now() - a.reportedAt) / 1000 * a.rate;
+    if (a.reportedAt) played += (now - a.reportedAt) / 1000 * a.rate;
     var queued = a.pushed - Math.min(played, a.pushed);
-    var want = (Module['audioLeadMs'] || 100) / 1000 * a.rate - queued;
+    var want = a.leadMs / 1000 * a.rate - queued;
     return want < a.rate / 200 ? 0 : Math.floor(want);
   },
 

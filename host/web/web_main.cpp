@@ -6,7 +6,7 @@
 #include <iostream>
 #include <string>
 
-#include "host/web/web_host.h"
+#include "host/host.h"
 #include "secret/secret.h"
 #include "shell/veldra.h"
 

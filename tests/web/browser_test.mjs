@@ -117,7 +117,7 @@ async function wholeDemo(browser, url) {
   assert.ok(Math.abs(stats.played / stats.rate - seconds) < 0.5,
             `played ${stats.played / stats.rate} s of ${seconds} s`);
   await page.context().close();
-  return {seconds, played: stats.played / stats.rate};
+  return {seconds, played: stats.played / stats.rate, gap: stats.longestGapMs};
 }
 
 async function realKeys(browser, url) {
@@ -200,7 +200,7 @@ let failed = false;
 const results = await Promise.allSettled([wholeDemo(browser, url), realKeys(browser, url)]);
 for (const [name, r] of [['whole demo with scripted keys', results[0]], ['real key events', results[1]]]) {
   if (r.status === 'fulfilled') {
-    console.log(`ok   ${name}` + (r.value ? ` (played ${r.value.played.toFixed(2)} s of ${r.value.seconds.toFixed(2)} s)` : ''));
+    console.log(`ok   ${name}` + (r.value ? ` (played ${r.value.played.toFixed(2)} s of ${r.value.seconds.toFixed(2)} s, longest gap between top-ups ${r.value.gap.toFixed(0)} ms)` : ''));
   } else {
     failed = true;
     console.log(`FAIL ${name}: ${r.reason && r.reason.stack || r.reason}`);
