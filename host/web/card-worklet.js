@@ -15,6 +15,7 @@ class VeldraCard extends AudioWorkletProcessor {
     this.played = 0;  // frames taken from the queue
     this.underruns = 0;  // render quanta that found the queue empty
     this.underrunFrames = 0;
+    this.firstUnderrunAt = -1;  // frames played before the first underrun
     this.ending = false;
     this.sinceReport = 0;
     // Two card frames to interpolate between, and the place between them.
@@ -51,7 +52,8 @@ class VeldraCard extends AudioWorkletProcessor {
 
   report(ended) {
     this.port.postMessage({played: this.played, underruns: this.underruns,
-                           underrunFrames: this.underrunFrames, ended: ended});
+                           underrunFrames: this.underrunFrames, firstUnderrunAt: this.firstUnderrunAt,
+                           ended: ended});
     this.sinceReport = 0;
   }
 
@@ -87,6 +89,7 @@ class VeldraCard extends AudioWorkletProcessor {
       this.t += this.step;
     }
     if (dry && !this.ending) {
+      if (!this.underruns) this.firstUnderrunAt = this.played;
       ++this.underruns;
       this.underrunFrames += dry;
     }

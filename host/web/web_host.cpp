@@ -10,6 +10,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -26,6 +27,8 @@ extern "C" {
 void web_host_define_key(const char* code, int set1, int extended);
 int web_host_retrace(double frame, Byte* keys, int capacity);
 int web_host_shot_requested(double frame);
+int web_host_screenshot_wanted();
+void web_host_download(const char* path, const char* name);
 void web_host_present(double frame, int text, int width, int height, const Byte* pixels, const Byte* dac);
 int web_host_audio_open(int rate, int channels);
 int web_host_audio_state();
@@ -58,6 +61,7 @@ struct Web {
     int channels = 0;
     std::vector<std::int16_t> samples;
     util::WavWriter wav;
+    int screenshot_number = 0;
 };
 
 Web* active = nullptr;
@@ -113,6 +117,18 @@ void HoldToWallClock(pc::Picoseconds t) {
     }
 }
 
+// F12: the picture as the window's F12 writes it, handed to the browser as a
+// download.
+void Screenshot() {
+    Web& w = *active;
+    const std::string name = "veldra-shot-" + std::to_string(++w.screenshot_number) + ".png";
+    const std::string path = "/tmp/" + name;
+    pc::Frame picture;
+    pc::ScanOut(picture);
+    if (WriteFramePng(picture, path)) web_host_download(path.c_str(), name.c_str());
+    std::remove(path.c_str());
+}
+
 void OnRetrace(std::uint64_t frame) {
     // The keys typed since the last retrace (more than fit wait for the next).
     Byte keys[256];
@@ -125,6 +141,7 @@ void OnRetrace(std::uint64_t frame) {
         pc::ScanOut(picture);
         WriteFramePng(picture, active->options->out_dir + "/frame-" + std::to_string(frame) + ".png");
     }
+    if (web_host_screenshot_wanted()) Screenshot();
     Present(frame);
     HoldToWallClock(pc::Now());
 }

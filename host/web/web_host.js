@@ -14,7 +14,8 @@
 //   frame, shownFrame   the display frame (retraces since program start) now,
 //                       and of the picture shown
 //   audioStats          {rate, contextRate, channels, queued, played,
-//                        underruns, underrunFrames, ended, leadMs,
+//                        underruns, underrunFrames, firstUnderrunAt (frames
+//                        played before it), ended, leadMs,
 //                        longestGapMs (between two top-ups)}
 mergeInto(LibraryManager.library, {
   $WebHost: {
@@ -26,6 +27,7 @@ mergeInto(LibraryManager.library, {
     held: {},          // code -> [set-1 code, extended] of keys now down
     pending: null,     // the newest picture not yet drawn
     shots: {},         // frames the page wants pictures of
+    screenshotWanted: false,
     frameRequested: false,
     image: null,
     palette: new Uint32Array(256),
@@ -78,10 +80,16 @@ mergeInto(LibraryManager.library, {
     onKey: function(e) {
       if (!WebHost.running) return;
       var down = e.type === 'keydown';
-      // The host's own keys never reach the model.
+      // The host's own keys never reach the model: F11 and Alt+Enter
+      // (fullscreen), F12 (a screenshot, where the browser lets it be).
       if (e.code === 'F11' || (e.code === 'Enter' && e.altKey)) {
         e.preventDefault();
         if (down && !e.repeat) WebHost.toggleFullscreen();
+        return;
+      }
+      if (e.code === 'F12') {
+        e.preventDefault();
+        if (down && !e.repeat) WebHost.screenshotWanted = true;
         return;
       }
       if (down) {
@@ -200,6 +208,25 @@ mergeInto(LibraryManager.library, {
     return 1;
   },
 
+  web_host_screenshot_wanted__deps: ['$WebHost'],
+  web_host_screenshot_wanted: function() {
+    var wanted = WebHost.screenshotWanted;
+    WebHost.screenshotWanted = false;
+    return wanted ? 1 : 0;
+  },
+
+  web_host_download__deps: ['$FS'],
+  web_host_download: function(path, name) {
+    var blob = new Blob([FS.readFile(UTF8ToString(path))], {type: 'image/png'});
+    var link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = UTF8ToString(name);
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function() { URL.revokeObjectURL(link.href); }, 10000);
+  },
+
   web_host_present__deps: ['$WebHost'],
   web_host_present: function(frame, text, width, height, pixels, dac) {
     WebHost.pending = {frame: frame, text: text, width: width, height: height, pixels: pixels, dac: dac};
@@ -244,6 +271,7 @@ mergeInto(LibraryManager.library, {
         if (d.underruns > a.stats.underruns) a.leadMs = a.stats.leadMs = Math.min(500, a.leadMs + 50);
         a.stats.underruns = d.underruns;
         a.stats.underrunFrames = d.underrunFrames;
+        a.stats.firstUnderrunAt = d.firstUnderrunAt;
         if (d.ended) {
           a.stats.ended = true;
           a.ctx.close();

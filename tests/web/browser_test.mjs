@@ -9,7 +9,8 @@
 // 2. Real key events: the menu cursor down to "no sound", the credits'
 //    hidden code typed letter by letter (the picture that shows its hint is
 //    the native run's picture with the code typed), `secret` started with
-//    its access word and ended with Escape, and ended at once without it.
+//    its access word and ended with Escape, and ended at once without it;
+//    offline, the page still loads from its service worker and runs.
 //
 // The two run side by side in one browser. Usage:
 //   node tests/web/browser_test.mjs    (after scripts/web-build.sh)
@@ -106,15 +107,16 @@ async function wholeDemo(browser, url) {
     assert.ok(picture.equals(native.pictures[f]), `picture of frame ${f} is the native one`);
   }
   // The card played from the music start to the program's end, as long as
-  // that took in emulated time, and never ran dry.
+  // that took in emulated time (within 1 %: a browser's audio thread that
+  // is starved of CPU plays less than the wall clock), and never ran dry.
   await page.waitForFunction(() => window.veldra.audioStats() && window.veldra.audioStats().ended,
                              null, {timeout: 10000});
   const stats = await page.evaluate(() => window.veldra.audioStats());
   const frameOf = (event) => Number(trace.split('\n').find((l) => l.endsWith(' ' + event)).split(' ')[0]);
   const seconds = (frameOf('end 0') - frameOf('music start')) / FrameHz;
-  assert.equal(stats.underruns, 0, 'no underrun');
+  assert.equal(stats.underruns, 0, 'no underrun: ' + JSON.stringify(stats));
   assert.equal(stats.contextRate, stats.rate, 'the worklet runs at the card\'s rate');
-  assert.ok(Math.abs(stats.played / stats.rate - seconds) < 0.5,
+  assert.ok(Math.abs(stats.played / stats.rate - seconds) < 0.01 * seconds,
             `played ${stats.played / stats.rate} s of ${seconds} s`);
   await page.context().close();
   return {seconds, played: stats.played / stats.rate, gap: stats.longestGapMs};
@@ -178,12 +180,19 @@ async function realKeys(browser, url) {
   assert.equal(stripAnsi(end.screen), nativeSecret.stdout, 'secret\'s exit screen');
   await page.context().close();
 
-  // ... and without it: it ends at once, as natively.
+  // ... and without it: it ends at once, as natively. Then the same page
+  // again with the network gone: the service worker has every file.
   page = await openPage(browser, url, '?program=secret');
   end = await page.evaluate(() => window.veldra.ended);
   const refused = runNative('secret', '', []);
   assert.equal(end.code, refused.status);
   assert.equal(stripAnsi(end.screen), refused.stdout);
+  await page.waitForFunction(() => navigator.serviceWorker.controller, null, {timeout: 20000});
+  await page.context().setOffline(true);
+  await page.goto(url + '?program=secret&args=dudo');
+  await page.waitForFunction(() => window.veldra && window.veldra.module, null, {timeout: 20000});
+  await page.click('#start');
+  await waitForFrame(page, 5);
   await page.context().close();
 }
 
