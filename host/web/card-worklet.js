@@ -98,7 +98,7 @@ class VeldraCard extends AudioWorkletProcessor {
       this.report(true);
       return false;
     }
-    if (this.sinceReport >= 1024) this.report(false);
+    if (this.sinceReport >= 4096) this.report(false);
     return true;
   }
 }

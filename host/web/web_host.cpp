@@ -29,7 +29,7 @@ int web_host_retrace(double frame, Byte* keys, int capacity);
 int web_host_shot_requested(double frame);
 int web_host_screenshot_wanted();
 void web_host_download(const char* path, const char* name);
-void web_host_present(double frame, int text, int width, int height, const Byte* pixels, const Byte* dac);
+void web_host_present(double frame, int width, int height, const std::uint32_t* rgba);
 int web_host_audio_open(int rate, int channels);
 int web_host_audio_state();
 int web_host_audio_wanted();
@@ -57,6 +57,7 @@ struct Web {
     pc::Frame frame;  // the picture of this retrace
     pc::Frame shown;  // the picture the page has
     bool shown_valid = false;
+    std::vector<std::uint32_t> rgba;  // `shown` for the canvas (little-endian RGBA)
     int (*pull)(std::int16_t*, int) = nullptr;
     int channels = 0;
     std::vector<std::int16_t> samples;
@@ -71,16 +72,31 @@ bool SamePicture(const pc::Frame& a, const pc::Frame& b) {
            (a.kind == pc::Frame::Kind::Text || std::memcmp(a.dac, b.dac, sizeof a.dac) == 0);
 }
 
-// Hands the page the picture of this retrace when it differs from the last;
-// the page shows the newest one at its next refresh.
+// Hands the page the picture of this retrace, as the canvas takes it (RGBA),
+// when it differs from the last; the page shows the newest one at its next
+// refresh.
 void Present(std::uint64_t frame) {
     Web& w = *active;
     pc::ScanOut(w.frame);
     if (w.shown_valid && SamePicture(w.frame, w.shown)) return;
     std::swap(w.frame, w.shown);
     w.shown_valid = true;
-    web_host_present(double(frame), w.shown.kind == pc::Frame::Kind::Text, w.shown.width, w.shown.height,
-                     w.shown.pixels.data(), &w.shown.dac[0][0]);
+    const pc::Frame& f = w.shown;
+    const std::size_t n = std::size_t(f.width) * std::size_t(f.height);
+    w.rgba.resize(n);
+    const auto pack = [](Byte r, Byte g, Byte b) {
+        return std::uint32_t(0xFF000000u | std::uint32_t(b) << 16 | std::uint32_t(g) << 8 | r);
+    };
+    if (f.kind == pc::Frame::Kind::Text) {
+        for (std::size_t i = 0; i < n; ++i)
+            w.rgba[i] = pack(f.pixels[3 * i], f.pixels[3 * i + 1], f.pixels[3 * i + 2]);
+    } else {
+        std::uint32_t colours[256];
+        for (int c = 0; c < 256; ++c)
+            colours[c] = pack(pc::DacTo8Bit(f.dac[c][0]), pc::DacTo8Bit(f.dac[c][1]), pc::DacTo8Bit(f.dac[c][2]));
+        for (std::size_t i = 0; i < n; ++i) w.rgba[i] = colours[f.pixels[i]];
+    }
+    web_host_present(double(frame), f.width, f.height, w.rgba.data());
 }
 
 // Tops up the worklet's queue to the page's lead over what it plays.

@@ -29,9 +29,9 @@ mergeInto(LibraryManager.library, {
     shots: {},         // frames the page wants pictures of
     screenshotWanted: false,
     frameRequested: false,
-    image: null,
-    palette: new Uint32Array(256),
-    context2d: null,
+    context2d: null,   // where the picture is put
+    offscreen: null,   // ... an OffscreenCanvas
+    bitmaps: null,     // ... and the page canvas's bitmap renderer
     audio: null,
 
     start: function() {
@@ -147,33 +147,24 @@ mergeInto(LibraryManager.library, {
       WebHost.pending = null;
       var canvas = Module['canvas'];
       if (!canvas) return;
-      if (canvas.width !== p.width || canvas.height !== p.height || !WebHost.image) {
-        canvas.width = p.width;
-        canvas.height = p.height;
-        WebHost.context2d = canvas.getContext('2d', {alpha: false});
-        WebHost.image = WebHost.context2d.createImageData(p.width, p.height);
-      }
-      var out = new Uint32Array(WebHost.image.data.buffer);
-      var n = p.width * p.height;
-      var i;
-      if (p.text) {
-        // 3 bytes (RGB) a pixel
-        for (i = 0; i < n; ++i) {
-          var s = p.pixels + 3 * i;
-          out[i] = 0xFF000000 | (HEAPU8[s + 2] << 16) | (HEAPU8[s + 1] << 8) | HEAPU8[s];
+      // The picture goes to an offscreen canvas and from there whole to the
+      // page's canvas, which saves the page a copy; where there are no
+      // offscreen canvases, straight to the page's canvas.
+      var offscreen = typeof OffscreenCanvas !== 'undefined';
+      var target = offscreen ? WebHost.offscreen : canvas;
+      if (!WebHost.context2d || target.width !== p.width || target.height !== p.height) {
+        if (offscreen) {
+          target = WebHost.offscreen = new OffscreenCanvas(p.width, p.height);
+          WebHost.bitmaps = WebHost.bitmaps || canvas.getContext('bitmaprenderer', {alpha: false});
+        } else {
+          canvas.width = p.width;
+          canvas.height = p.height;
         }
-      } else {
-        // The displayed DAC: 6-bit components as 8-bit levels.
-        var pal = WebHost.palette;
-        for (i = 0; i < 256; ++i) {
-          var r = HEAPU8[p.dac + 3 * i], g = HEAPU8[p.dac + 3 * i + 1], b = HEAPU8[p.dac + 3 * i + 2];
-          pal[i] = 0xFF000000 | (((b << 2) | (b >> 4)) << 16) | (((g << 2) | (g >> 4)) << 8) |
-                   ((r << 2) | (r >> 4));
-        }
-        var pixels = HEAPU8.subarray(p.pixels, p.pixels + n);
-        for (i = 0; i < n; ++i) out[i] = pal[pixels[i]];
+        WebHost.context2d = target.getContext('2d', {alpha: false});
       }
-      WebHost.context2d.putImageData(WebHost.image, 0, 0);
+      var rgba = new Uint8ClampedArray(HEAPU8.buffer, p.rgba, p.width * p.height * 4);
+      WebHost.context2d.putImageData(new ImageData(rgba, p.width, p.height), 0, 0);
+      if (offscreen) WebHost.bitmaps.transferFromImageBitmap(target.transferToImageBitmap());
       if (!Module['firstPictureAt']) Module['firstPictureAt'] = performance.now();
       Module['shownFrame'] = p.frame;
     },
@@ -228,8 +219,8 @@ mergeInto(LibraryManager.library, {
   },
 
   web_host_present__deps: ['$WebHost'],
-  web_host_present: function(frame, text, width, height, pixels, dac) {
-    WebHost.pending = {frame: frame, text: text, width: width, height: height, pixels: pixels, dac: dac};
+  web_host_present: function(frame, width, height, rgba) {
+    WebHost.pending = {frame: frame, width: width, height: height, rgba: rgba};
     if (!WebHost.frameRequested) {
       WebHost.frameRequested = true;
       requestAnimationFrame(WebHost.draw);
@@ -309,7 +300,8 @@ mergeInto(LibraryManager.library, {
   },
 
   // Frames to hand the worklet now: its queue is topped up to the lead, in
-  // steps of at least 5 ms.
+  // steps of at least 40 ms (each message to the audio thread costs more
+  // than the samples it carries).
   web_host_audio_wanted__deps: ['$WebHost'],
   web_host_audio_wanted: function() {
     var a = WebHost.audio;
@@ -321,7 +313,7 @@ mergeInto(LibraryManager.library, {
     if (a.reportedAt) played += (now - a.reportedAt) / 1000 * a.rate;
     var queued = a.pushed - Math.min(played, a.pushed);
     var want = a.leadMs / 1000 * a.rate - queued;
-    return want < a.rate / 200 ? 0 : Math.floor(want);
+    return want < a.rate / 25 ? 0 : Math.floor(want);
   },
 
   web_host_audio_play__deps: ['$WebHost'],

@@ -20,11 +20,12 @@ const types = {
 
 export const subPath = '/veldra/';
 
-// Starts serving `site`; resolves to {url, server, sent} where `sent` counts
-// the bytes sent on the wire for each path.
+// Starts serving `site`; resolves to {url, server, sent, encodings}: the
+// bytes sent for each file and how they were compressed.
 export function serve(site, port = 0) {
   const cache = new Map();
   const sent = {};
+  const encodings = {};
   const server = http.createServer((req, res) => {
     const url = new URL(req.url, 'http://localhost');
     if (!url.pathname.startsWith(subPath)) {
@@ -59,10 +60,11 @@ export function serve(site, port = 0) {
     res.writeHead(200, headers);
     res.end(entry.body);
     sent[name] = (sent[name] || 0) + entry.body.length;
+    encodings[name] = encoding || 'identity';
   });
   return new Promise((resolve) => {
     server.listen(port, '127.0.0.1', () => {
-      resolve({url: `http://127.0.0.1:${server.address().port}${subPath}`, server, sent});
+      resolve({url: `http://127.0.0.1:${server.address().port}${subPath}`, server, sent, encodings});
     });
   });
 }
