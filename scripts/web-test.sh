@@ -12,7 +12,10 @@ WEB_BUILD_DIR=$web NATIVE_BUILD_DIR=$native scripts/web-build.sh
 cmake --build "$native" -j"$(nproc)" --target veldra secret
 
 echo "web-test: unit tests under node"
-node --no-experimental-fetch "$web/tests/veldra_tests.js" --gtest_brief=1
+# A FIFO in place of a data file is a native file system's case: under node
+# it reads as an empty file.
+node --no-experimental-fetch "$web/tests/veldra_tests.js" --gtest_brief=1 \
+  --gtest_filter=-MainLine.AnArchiveThatIsNoRegularFileIsRefusedAtOnce:MusicStartUp.EachFailureShowsItsMessageAndTheExitHookReleasesTheDriver
 
 echo "web-test: the page in Chromium"
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
