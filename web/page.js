@@ -94,7 +94,7 @@
   if (!(window.AudioContext || window.webkitAudioContext) || typeof AudioWorkletNode === 'undefined') {
     addNote('This browser offers no WebAudio AudioWorklet here' +
             (window.isSecureContext ? '' : ' (it needs a page served over https or from localhost)') +
-            ', so the demo plays without sound.');
+            ': the sound cards will not answer, so pick "No sound" in the demo\'s menu.');
   }
 
   if ('serviceWorker' in navigator && window.isSecureContext && !query.has('no-offline')) {

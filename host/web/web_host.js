@@ -285,11 +285,13 @@ mergeInto(LibraryManager.library, {
     }).catch(function(e) {
       err('no audio device: ' + e.message);
       a.state = -1;
+      a.ctx.close();
     });
     setTimeout(function() {
       if (a.state !== 0) return;
       err('no audio device: the sound card\'s worklet did not load');
       a.state = -1;
+      a.ctx.close();
     }, 10000);
     return 1;
   },

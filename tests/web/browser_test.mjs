@@ -11,8 +11,9 @@
 //    the native run's picture with the code typed), `secret` started with
 //    its access word and ended with Escape, and ended at once without it;
 //    offline, the page still loads from its service worker and runs.
+// 3. A browser without WebAssembly, and one without an AudioWorklet.
 //
-// The two run side by side in one browser. Usage:
+// 1 runs beside 2 and 3 in one browser. Usage:
 //   node tests/web/browser_test.mjs    (after scripts/web-build.sh)
 // WEB_SITE_DIR, NATIVE_DEMO_DIR and CHROMIUM override where things are.
 import assert from 'node:assert/strict';
@@ -34,6 +35,7 @@ const chromiumPath = process.env.CHROMIUM ||
     execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser']).toString().trim();
 
 const FrameHz = 25175000 / (800 * 449);
+const NoSoundKeys = '70:Down+100:Down+130:Down+160:Down+190:Down+220:Down+250:Enter';
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'veldra-web-'));
 
 // The native program on the headless host; returns its stdout, trace and
@@ -202,12 +204,50 @@ setTimeout(() => {
   process.exit(1);
 }, 6 * 60 * 1000).unref();
 
+// A browser without WebAssembly gets a message instead of the demo; one
+// without an AudioWorklet a note: a card picked there does not respond, as
+// natively without an audio output, and "no sound" plays.
+async function missingFeatures(browser, url) {
+  let context = await browser.newContext();
+  await context.addInitScript(() => { delete window.WebAssembly; });
+  let page = await context.newPage();
+  await page.goto(url);
+  await page.waitForSelector('#message:not([hidden])');
+  assert.match(await page.textContent('#message'), /cannot run WebAssembly/);
+  assert.ok(await page.isHidden('#start'), 'nothing to start');
+  await context.close();
+
+  context = await browser.newContext();
+  await context.addInitScript(() => { delete window.AudioWorkletNode; });
+  page = await context.newPage();
+  await page.goto(url + '?keys=70:Enter');
+  await page.waitForFunction(() => window.veldra && window.veldra.module);
+  assert.match(await page.textContent('#message'), /no WebAudio AudioWorklet.*No sound/);
+  await page.click('#start');
+  const end = await page.evaluate(() => window.veldra.ended);
+  const native = runNative('veldra', '70:Enter', []);  // the headless host has an output
+  assert.equal(end.code, 1);
+  assert.ok(end.screen.trim() && end.screen !== native.stdout, 'the sound section says why');
+  assert.ok(await page.isVisible('#exit'), 'shown under the picture');
+  await context.close();
+  context = await browser.newContext();
+  await context.addInitScript(() => { delete window.AudioWorkletNode; });
+  page = await context.newPage();
+  await page.goto(url + `?keys=${NoSoundKeys}&trace`);
+  await page.waitForFunction(() => window.veldra && window.veldra.module);
+  await page.click('#start');
+  await waitForTrace(page, /enter RunStarfieldIntro$/, 20000);
+  await context.close();
+}
+
 const {url, server} = await serve(site);
 const browser = await chromium.launch({executablePath: chromiumPath, args: ['--disable-gpu']});
 const started = Date.now();
 let failed = false;
-const results = await Promise.allSettled([wholeDemo(browser, url), realKeys(browser, url)]);
-for (const [name, r] of [['whole demo with scripted keys', results[0]], ['real key events', results[1]]]) {
+const results = await Promise.allSettled([
+  wholeDemo(browser, url), realKeys(browser, url).then(() => missingFeatures(browser, url))]);
+for (const [name, r] of [['whole demo with scripted keys', results[0]],
+                         ['real key events, a browser without WebAssembly or an AudioWorklet', results[1]]]) {
   if (r.status === 'fulfilled') {
     console.log(`ok   ${name}` + (r.value ? ` (played ${r.value.played.toFixed(2)} s of ${r.value.seconds.toFixed(2)} s, longest gap between top-ups ${r.value.gap.toFixed(0)} ms)` : ''));
   } else {
