@@ -220,6 +220,8 @@ int RunWeb(const std::function<void()>& program, const Options& options, const p
     pc::PowerOn(config, host);
     const int code = pc::RunProgram(program);
     CloseAudio();
+    // What DOS left on the screen stays on the canvas, as on the monitor.
+    Present(pc::FrameNumber());
     active = nullptr;
     return code;
 }
