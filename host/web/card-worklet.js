@@ -57,15 +57,44 @@ class VeldraCard extends AudioWorkletProcessor {
     this.sinceReport = 0;
   }
 
-  process(inputs, outputs) {
-    const out = outputs[0];
-    const left = out[0], right = out[1] || out[0];
+  // At the card's own rate: the frames as they are. Returns how many of the
+  // output's frames found the queue empty (they stay silent).
+  copy(left, right) {
+    const n = left.length, ch = this.channels;
+    let k = 0;
+    while (k < n && this.queued > 0) {
+      const c = this.chunks[0];
+      const count = Math.min(n - k, c.length / ch - this.offset);
+      let i = this.offset * ch;
+      if (ch === 2) {
+        for (const end = k + count; k < end; ++k, i += 2) {
+          left[k] = c[i] / 32768;
+          right[k] = c[i + 1] / 32768;
+        }
+      } else {
+        for (const end = k + count; k < end; ++k, ++i) left[k] = right[k] = c[i] / 32768;
+      }
+      this.offset += count;
+      this.queued -= count;
+      this.played += count;
+      if (this.offset * ch >= c.length) {
+        this.chunks.shift();
+        this.offset = 0;
+      }
+    }
+    left.fill(0, k);
+    right.fill(0, k);
+    return n - k;
+  }
+
+  // At another rate: between two card frames, linearly.
+  resample(left, right) {
     const n = left.length;
     if (!this.primed) {
       if (!this.take(this.b)) {
         left.fill(0);
         right.fill(0);
-        return true;
+        return n;
       }
       this.primed = true;
     }
@@ -78,7 +107,6 @@ class VeldraCard extends AudioWorkletProcessor {
         this.t -= 1;
       }
       if (this.t >= 0) {
-        // Ran dry: silence until more comes.
         left[k] = right[k] = 0;
         ++dry;
         continue;
@@ -88,12 +116,20 @@ class VeldraCard extends AudioWorkletProcessor {
       right[k] = this.a[1] + (this.b[1] - this.a[1]) * t;
       this.t += this.step;
     }
-    if (dry && !this.ending) {
+    return dry;
+  }
+
+  process(inputs, outputs) {
+    const out = outputs[0];
+    const left = out[0], right = out[1] || out[0];
+    const started = this.played > 0;  // silence before the first frame is no underrun
+    const dry = this.step === 1 ? this.copy(left, right) : this.resample(left, right);
+    if (dry && started && !this.ending) {
       if (!this.underruns) this.firstUnderrunAt = this.played;
       ++this.underruns;
       this.underrunFrames += dry;
     }
-    this.sinceReport += n;
+    this.sinceReport += left.length;
     if (this.ending && this.queued === 0) {
       this.report(true);
       return false;
