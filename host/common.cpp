@@ -1,6 +1,11 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 
 #include "host/host.h"
@@ -87,6 +92,69 @@ std::string TextScreenOutput(bool ansi) {
         out += '\n';
     }
     return out;
+}
+
+bool UseColour(bool terminal, const char* no_color, const char* term) {
+    if (!terminal) return false;
+    if (no_color && *no_color) return false;
+    return !(term && std::strcmp(term, "dumb") == 0);
+}
+
+namespace {
+
+bool IsDirectory(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The value of XDG_PICTURES_DIR in a user-dirs file: a quoted path that may
+// begin with $HOME; "" when the file names none.
+std::string UserDirsPictures(const std::string& file, const std::string& home) {
+    std::ifstream in(file);
+    std::string line, found;
+    while (std::getline(in, line)) {
+        const std::string key = "XDG_PICTURES_DIR=";
+        if (line.compare(0, key.size(), key) != 0) continue;
+        std::string value = line.substr(key.size());
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
+        found = value;
+    }
+    return found;
+}
+
+}  // namespace
+
+std::string PicturesDirectory(const std::function<const char*(const char*)>& env) {
+    const char* direct = env("XDG_PICTURES_DIR");
+    if (direct && IsDirectory(direct)) return direct;
+    const char* home = env("HOME");
+    const char* config = env("XDG_CONFIG_HOME");
+    std::string config_dir = config && *config ? config : "";
+    if (config_dir.empty() && home && *home) config_dir = std::string(home) + "/.config";
+    if (!config_dir.empty()) {
+        const std::string pictures = UserDirsPictures(config_dir + "/user-dirs.dirs", home ? home : "");
+        // A user-dirs entry of $HOME alone means the folder is switched off.
+        const bool off = home && (pictures == home || pictures == std::string(home) + "/");
+        if (IsDirectory(pictures) && !off) return pictures;
+    }
+    return ".";
+}
+
+std::string ClaimScreenshotName(const std::string& dir, const std::string& program) {
+    for (int n = 1; n < 100000; ++n) {
+        char number[16];
+        std::snprintf(number, sizeof number, "%03d", n);
+        const std::string stem = dir + "/" + program + "-" + number;
+        const int fd = open((stem + ".png").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) {
+            close(fd);
+            return stem;
+        }
+        if (errno != EEXIST) return "";
+    }
+    return "";
 }
 
 std::string VersionText(const std::string& program, const std::string& window_libraries) {

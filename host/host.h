@@ -46,12 +46,32 @@ int RunWeb(const std::function<void()>& program, const Options& options, const p
 // window host.
 std::string VersionText(const std::string& program, const std::string& window_libraries);
 
+// After RunSdl, once the exit text screen is out: the window, if one stays
+// open, shows the program's last screen until a key or the close button.
+void HoldTheLastScreen();
+
 // The libraries of the SDL host and their versions (sdl_host.cpp).
 std::string SdlLibraryVersions();
 
 // The text screen as DOS left it: rows 1 to the last one that holds
 // anything, CP437 as UTF-8, with ANSI colours when `ansi`.
 std::string TextScreenOutput(bool ansi);
+
+// Whether the exit screen goes out with ANSI colours: only to a terminal,
+// and neither when NO_COLOR is set (to anything but "") nor when TERM is
+// "dumb". The arguments are getenv's answers.
+bool UseColour(bool terminal, const char* no_color, const char* term);
+
+// Where screenshots go: $XDG_PICTURES_DIR, else the pictures folder of the
+// user's XDG user-dirs file ($XDG_CONFIG_HOME, else ~/.config,
+// /user-dirs.dirs), else the current directory; only a folder that exists.
+// `env` is getenv or a test's own.
+std::string PicturesDirectory(const std::function<const char*(const char*)>& env);
+
+// Claims the first free name DIR/PROGRAM-NNN.png (creating it empty, so
+// no other screenshot takes it) and returns it without ".png"; "" when the
+// folder takes no file.
+std::string ClaimScreenshotName(const std::string& dir, const std::string& program);
 
 // An indexed PNG (graphics: PLTE = the displayed DAC, 5:6 pixels for
 // 320 x 200) or an RGB PNG (text mode).

@@ -1,9 +1,13 @@
 // The hosts' shared pieces: the command line, frame PNGs, the text screen on
 // standard output.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 #include "host/host.h"
 #include "pc/pc.h"
@@ -42,6 +46,9 @@ TEST(Options, BadOptionsAreRefusedWithAReason) {
         {"veldra", "--keys", "18446744073709551615:Enter"}, {"veldra", "--keys", "100000000000:Enter"},
         {"veldra", "--keys", "99999999999999999999999:Enter"}, {"veldra", "--keys", "0:Enter"},
         {"veldra", "--shot", "60,18446744073709551616"},   {"veldra", "--shot", "0"},
+        {"veldra", "--scale", "smooth"},    {"veldra", "--present=70"},
+        {"veldra", "--window", "960"},      {"veldra", "--window", "0x720"},
+        {"veldra", "--aspect", "16:9"},
     };
     for (const auto& args : bad) {
         host::Options o;
@@ -79,9 +86,84 @@ TEST(Options, ValuesMayFollowAnEqualsSignAndDashHAsksForHelp) {
     EXPECT_EQ(again.keys.size(), 1u);
 }
 
+TEST(Options, TheWindowsOwnOptions) {
+    const char* argv[] = {"veldra", "--window=1000x750", "--scale", "integer", "--aspect=square",
+                          "--present", "dos-rate", "--quit-at-end"};
+    host::Options o;
+    std::string error;
+    ASSERT_TRUE(host::ParseOptions(8, const_cast<char**>(argv), o, error)) << error;
+    EXPECT_EQ(o.window_w, 1000);
+    EXPECT_EQ(o.window_h, 750);
+    EXPECT_EQ(o.scale, host::ScaleMode::Integer);
+    EXPECT_EQ(o.aspect, host::Aspect::Square);
+    EXPECT_EQ(o.present, host::PresentRate::Dos);
+    EXPECT_TRUE(o.quit_at_end);
+    host::Options defaults;
+    EXPECT_EQ(defaults.scale, host::ScaleMode::Sharp);
+    EXPECT_EQ(defaults.present, host::PresentRate::Host);
+    EXPECT_EQ(defaults.aspect, host::Aspect::Standard);
+    EXPECT_FALSE(defaults.quit_at_end);
+    const std::string help = host::UsageText("veldra", ".");
+    for (const char* name : {"--window", "--scale", "--aspect", "--present", "--quit-at-end", "Pause", "F10"})
+        EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
+TEST(Headless, ARunWithoutAWindowNeverLoadsSdl) {
+    // The dynamic loader names every library it opens.
+    const std::string command = "cd '" + harness::DemoDir() +
+                                "' && LD_DEBUG=files ./veldra --headless --keys 100:Escape 2>&1 >/dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string log;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) log.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);  // Escape in the menu
+    EXPECT_NE(log.find("libopenmpt"), std::string::npos);  // the loader did report
+    EXPECT_EQ(log.find("libSDL2"), std::string::npos);
+}
+
+TEST(ExitScreen, ColoursOnlyOnATerminalThatWantsThem) {
+    EXPECT_TRUE(host::UseColour(true, nullptr, "xterm-256color"));
+    EXPECT_TRUE(host::UseColour(true, "", "xterm"));  // an empty NO_COLOR does not count
+    EXPECT_FALSE(host::UseColour(true, "1", "xterm"));
+    EXPECT_FALSE(host::UseColour(true, nullptr, "dumb"));
+    EXPECT_FALSE(host::UseColour(false, nullptr, "xterm"));
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Screenshots, GoToThePicturesFolderUnderNamesNotYetTaken) {
+    namespace fs = std::filesystem;
+    const std::string home = harness::TempDir();
+    fs::create_directories(home + "/.config");
+    fs::create_directories(home + "/Bilder");
+    std::ofstream(home + "/.config/user-dirs.dirs") << "# written by xdg-user-dirs-update\n"
+                                                    << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                                    << "XDG_PICTURES_DIR=\"$HOME/Bilder\"\n";
+    std::map<std::string, std::string> env{{"HOME", home}};
+    auto getenv = [&](const char* name) -> const char* {
+        auto it = env.find(name);
+        return it == env.end() ? nullptr : it->second.c_str();
+    };
+    EXPECT_EQ(host::PicturesDirectory(getenv), home + "/Bilder");
+    env["XDG_PICTURES_DIR"] = home;
+    EXPECT_EQ(host::PicturesDirectory(getenv), home);
+    env["XDG_PICTURES_DIR"] = home + "/gone";  // a folder that is not there does not count
+    EXPECT_EQ(host::PicturesDirectory(getenv), home + "/Bilder");
+    env.erase("XDG_PICTURES_DIR");
+    env["XDG_CONFIG_HOME"] = home + "/elsewhere";
+    EXPECT_EQ(host::PicturesDirectory(getenv), ".");
+
+    const std::string dir = home + "/Bilder";
+    std::ofstream(dir + "/veldra-002.png") << "an earlier one";
+    EXPECT_EQ(host::ClaimScreenshotName(dir, "veldra"), dir + "/veldra-001");
+    EXPECT_EQ(host::ClaimScreenshotName(dir, "veldra"), dir + "/veldra-003");
+    EXPECT_EQ(ReadFile(dir + "/veldra-002.png"), "an earlier one");
+    EXPECT_EQ(host::ClaimScreenshotName(home + "/gone", "veldra"), "");
 }
 
 // Offset of a chunk's data in a PNG file, or npos.

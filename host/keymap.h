@@ -5,8 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "pc/types.h"
 
@@ -30,5 +32,38 @@ std::span<const KeyPosition> AllKeys();
 // a US keyboard.
 Byte LetterScanCode(char letter);
 Byte DigitScanCode(char digit);
+
+// The key of a US keyboard, and whether Shift is down with it, that types
+// the printable ASCII character `c` through the PC's BIOS; false for any
+// other character.
+struct TypedKey {
+    Byte set1;
+    bool shift;
+};
+bool KeyForCharacter(char32_t c, TypedKey& key);
+
+// One key press as a window system reports it.
+struct KeyEvent {
+    int usb_usage = 0;     // the key's position
+    char32_t symbol = 0;   // what it types on the user's layout, unshifted (0: no character)
+    char32_t text = 0;     // what this press typed, Shift and all (0: nothing or not known)
+    bool command = false;  // Ctrl, Alt or a system key is held: a command, not typing
+};
+
+// Key events as set-1 bytes of a PC keyboard with the US layout the BIOS
+// knows. A key of the typing block sends the US key (and Shift) that gives
+// the character it typed on the user's layout, so letters, digits and the
+// signs arrive as typed on any layout; every other key (cursor keys, Escape,
+// Enter, the modifiers, the keypad, function keys) keeps its position. Keeps
+// the shift keys and Caps Lock as the machine has seen them.
+class KeyTranslator {
+public:
+    std::vector<Byte> Press(const KeyEvent& event);
+    std::vector<Byte> Release(int usb_usage);
+
+private:
+    bool left_shift_ = false, right_shift_ = false, caps_lock_ = false;
+    std::map<int, std::vector<Byte>> releases_;  // by key position, what its press calls for
+};
 
 }  // namespace host

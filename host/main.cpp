@@ -2,6 +2,7 @@
 // the host, the exit text screen on standard output, the exit status.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "host/data_dir.h"
@@ -56,8 +57,11 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
     // A run cut short by a signal or a lost output has not missed its shots.
     const int signal = StopSignal();
     if (signal == 0 && !OutputLost()) LoseMissedShots(options, pc::FrameNumber());
-    std::cout << TextScreenOutput(isatty(STDOUT_FILENO)) << std::flush;
-    if (signal != 0) return 128 + signal;
+    std::cout << TextScreenOutput(UseColour(isatty(STDOUT_FILENO), std::getenv("NO_COLOR"), std::getenv("TERM")))
+              << std::flush;
+    // The window, if one is open, keeps showing the last screen until a key.
+    if (!options.headless && signal == 0 && !OutputLost()) HoldTheLastScreen();
+    if (StopSignal() != 0) return 128 + StopSignal();
     if (!std::cout) LoseOutput("cannot write the text screen to standard output");
     if (OutputLost() && (code & 0xFF) == 0) return OutputLostStatus;
     return code & 0xFF;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 #include "host/keymap.h"
 #include "host/video/capture.h"
@@ -99,6 +100,47 @@ bool ParseVideoPath(const std::string& path, std::string& video_path, std::strin
     return true;
 }
 
+// One word of a fixed set: --present, --scale, --aspect.
+template <typename T, std::size_t N>
+bool Choose(const char* option, const std::string& value, const std::pair<const char*, T> (&words)[N], T& out,
+            std::string& error) {
+    std::string known;
+    for (const auto& [word, meaning] : words) {
+        if (value == word) {
+            out = meaning;
+            return true;
+        }
+        known += std::string(known.empty() ? "" : ", ") + word;
+    }
+    error = std::string("--") + option + " takes " + known + ", not \"" + value + "\"";
+    return false;
+}
+
+constexpr std::pair<const char*, PresentRate> PresentWords[] = {{"host-rate", PresentRate::Host},
+                                                                {"dos-rate", PresentRate::Dos}};
+constexpr std::pair<const char*, ScaleMode> ScaleWords[] = {
+    {"sharp", ScaleMode::Sharp}, {"nearest", ScaleMode::Nearest}, {"integer", ScaleMode::Integer}};
+constexpr std::pair<const char*, Aspect> AspectWords[] = {{"4:3", Aspect::Standard}, {"square", Aspect::Square}};
+
+// A window's side: 1 to 16384 pixels, digits only.
+bool ParseSide(const std::string& text, int& side) {
+    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    side = std::atoi(text.c_str());
+    return side >= 1 && side <= 16384;
+}
+
+bool ParseWindowSize(const std::string& value, Options& o, std::string& error) {
+    const auto x = value.find('x');
+    int w = 0, h = 0;
+    if (x == std::string::npos || !ParseSide(value.substr(0, x), w) || !ParseSide(value.substr(x + 1), h)) {
+        error = "--window takes WIDTHxHEIGHT (as 960x720), not \"" + value + "\"";
+        return false;
+    }
+    o.window_w = w;
+    o.window_h = h;
+    return true;
+}
+
 // One host option: its name, its value's name (nullptr: a flag), its line
 // of --help, and what it does to the options.
 struct OptionSpec {
@@ -138,8 +180,25 @@ const OptionSpec Specs[] = {
      }},
     {"no-ems", nullptr, "an emulated machine without EMS",
      [](Options& o, const std::string&, std::string&) { return o.no_ems = true; }},
-    {"fullscreen", nullptr, "start in fullscreen (Alt+Enter or F11 toggles, F12 screenshot)",
+    {"fullscreen", nullptr, "start in fullscreen",
      [](Options& o, const std::string&, std::string&) { return o.fullscreen = true; }},
+    {"window", "WxH", "the window's size (default: as large as fits the screen)",
+     [](Options& o, const std::string& v, std::string& e) { return ParseWindowSize(v, o, e); }},
+    {"scale", "MODE",
+     "sharp: even pixels, soft edges at any size (default);\n"
+     "nearest: hard edges, uneven pixels; integer: whole\n"
+     "multiples only, black around",
+     [](Options& o, const std::string& v, std::string& e) { return Choose("scale", v, ScaleWords, o.scale, e); }},
+    {"aspect", "SHAPE", "4:3 as the monitor showed it (default), or square pixels",
+     [](Options& o, const std::string& v, std::string& e) { return Choose("aspect", v, AspectWords, o.aspect, e); }},
+    {"present", "RATE",
+     "host-rate: a picture at every display refresh (default);\n"
+     "dos-rate: every picture when due, for variable-refresh displays",
+     [](Options& o, const std::string& v, std::string& e) {
+         return Choose("present", v, PresentWords, o.present, e);
+     }},
+    {"quit-at-end", nullptr, "close the window when the program ends (else it shows\nthe final screen until a key is pressed)",
+     [](Options& o, const std::string&, std::string&) { return o.quit_at_end = true; }},
     {"version", nullptr, "the program's version and the libraries it runs with",
      [](Options& o, const std::string&, std::string&) { return o.version = true; }},
     {"help", nullptr, "list the options and arguments (also -h)",
@@ -228,6 +287,8 @@ std::string UsageText(const char* program, const std::string& data_dir) {
             first = false;
         }
     }
+    text += "\nin the window: Alt+Enter or F11 fullscreen, F12 screenshot (into the pictures\n"
+            "folder), Pause pauses, F10 mutes, closing the window ends the program\n";
     text += "\nprogram arguments:\n"
             "  22, 11                mix the music at 22 or 11 kHz instead of 45\n";
     if (std::string(program) == "secret")

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "host/present.h"
+#include "host/scaler.h"
 #include "pc/types.h"
 
 namespace host {
@@ -32,6 +34,11 @@ struct Options {
     bool help = false;
     bool version = false;
     bool no_ems = false;
+    bool quit_at_end = false;
+    PresentRate present = PresentRate::Host;
+    ScaleMode scale = ScaleMode::Sharp;
+    Aspect aspect = Aspect::Standard;
+    int window_w = 0, window_h = 0;  // 0: as fits the screen
     std::vector<ScriptedKey> keys;
     std::set<std::uint64_t> shots;
     std::string out_dir = ".";

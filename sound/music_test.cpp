@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pc/pc.h"
+#include "soundkit/mse.h"
 #include "tests/gdm_fixture.h"
 #include "tests/harness.h"
 
@@ -54,7 +55,7 @@ bool Traced(const harness::RunResult& r, const std::string& event) {
 }
 
 enum class ModuleFile { Good, Missing, BadId, Truncated, Refused, Directory, Fifo, Huge };
-enum class DriverFile { Good, Missing, BadId, Fifo };
+enum class DriverFile { Good, Missing, BadId, Fifo, UnknownCard };
 
 struct Fixture {
     const char* name;
@@ -73,6 +74,8 @@ const Fixture Fixtures[] = {
     {"missing driver", 3, DriverFile::Missing, ModuleFile::Good, true, "MSE disk read failure", false},
     {"foreign driver", 4, DriverFile::BadId, ModuleFile::Good, true,
      "MSE has invalid identification string", false},
+    {"a card the kit cannot drive", 1, DriverFile::UnknownCard, ModuleFile::Good, true,
+     "Sound device does not respond", false},
     {"missing module", 5, DriverFile::Good, ModuleFile::Missing, true, "Module does not exist", true},
     {"not a GDM", 2, DriverFile::Good, ModuleFile::BadId, true, "Bad file format ID string", true},
     {"truncated GDM", 1, DriverFile::Good, ModuleFile::Truncated, true, "Module is corrupt", true},
@@ -99,6 +102,13 @@ std::string MakeDirectory(const Fixture& f) {
         gdm_fixture::Write(dir + "/" + driver, bytes);
     }
     if (f.driver == DriverFile::Fifo) mkfifo((dir + "/" + driver).c_str(), 0644);
+    if (f.driver == DriverFile::UnknownCard) {
+        mse::Card card;
+        card.channels = 4;  // our own file format, a card no kit drives
+        card.highest_rate = 44100;
+        const mse::DriverImage image = mse::Encode(card);
+        gdm_fixture::Write(dir + "/" + driver, std::vector<Byte>(image.begin(), image.end()));
+    }
     std::vector<Byte> module = gdm_fixture::Module(4);
     switch (f.module) {
         case ModuleFile::Good: case ModuleFile::Huge: break;

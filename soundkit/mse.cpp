@@ -52,6 +52,14 @@ DriverImage Encode(const Card& card) {
     return image;
 }
 
+bool DrivableKind(const DriverImage& image) {
+    const Byte channels = image[ChannelsOffset], bits = image[SampleBitsOffset];
+    const Byte taps = image[InterpolationOffset];
+    return (channels == 1 || channels == 2) && (bits == 8 || bits == 16) &&
+           image[ClockKindOffset] <= Byte(ClockKind::Voices) &&
+           (taps == 1 || taps == 2 || taps == 4 || taps == 8) && image[RampingOffset] <= 1;
+}
+
 bool Decode(const DriverImage& image, Card& card) {
     if (std::memcmp(image.data() + IdentificationOffset, Identification.data(),
                     Identification.size()) != 0)

@@ -66,6 +66,11 @@ using DriverImage = std::array<Byte, DriverBytes>;
 DriverImage Encode(const Card& card);
 bool Decode(const DriverImage& image, Card& card);
 
+// Whether the card of an image is of a kind the kit can drive at all: its
+// channels, sample width, clock kind, interpolation and ramping are ones it
+// knows (its numbers may still be impossible, which Decode refuses).
+bool DrivableKind(const DriverImage& image);
+
 // The output rate the card makes when asked for `wanted` frames a second
 // with `voices` module channels (only a wavetable card minds them).
 int CardRate(const Card& card, int wanted, int voices);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <ostream>
 #include <vector>
 
@@ -146,7 +147,10 @@ Word OpenSoundDevice(std::string_view driver, LongInt offset, Byte mix_rate,
         return InvalidDriverIdentification;
     if (got < image.size()) return DriverReadFailure;
     mse::Card card;
-    if (!mse::Decode(image, card)) return InvalidDriverIdentification;
+    // A file of ours, but the card it names is of a kind the kit knows no
+    // way to drive; or its numbers are ones no card could have.
+    if (!mse::Decode(image, card))
+        return mse::DrivableKind(image) ? InvalidDriverIdentification : SoundDeviceNotResponding;
 
     Card = card;
     WantedRate = int(mix_rate) * 1000;
@@ -161,7 +165,26 @@ Word OpenSoundDevice(std::string_view driver, LongInt offset, Byte mix_rate,
     return 0;
 }
 
+void PreparePlayer() {
+    static std::once_flag prepared;
+    std::call_once(prepared, [] {
+        // The smallest module the player takes: a 4-channel tracker module
+        // of one empty pattern, played for a moment.
+        std::vector<Byte> tiny(1084 + 64 * 4 * 4, 0);
+        tiny[950] = 1;  // song length
+        std::memcpy(&tiny[1080], "M.K.", 4);
+        try {
+            std::ostream quiet(nullptr);
+            openmpt::module warm(tiny.data(), tiny.size(), quiet);
+            std::int16_t out[2 * 64];
+            warm.read_interleaved_stereo(44100, 64, out);
+        } catch (const std::exception&) {
+        }
+    });
+}
+
 Word OpenModule(pc::FileHandle& file, LongInt offset, Word& use_ems, ModuleHeader& header) {
+    PreparePlayer();
     if (use_ems != 0 && !EmsAvailable()) use_ems = 0;
     std::vector<Byte> data;
     if (const Word code = ReadRest(file, offset, data); code != 0) return code;

@@ -47,9 +47,16 @@ bool EmsAvailable();
 // as "detect" (0xFFFF, 255, 255) and go out as the card's settings.
 // `buffer_bytes` is accepted for the caller's sake; the host sizes its own
 // buffers. 0 = loaded; 11 = the file is missing or short, 10 = it is not a
-// driver of this kit, 6 = no audio output can be had.
+// driver of this kit or names a card no card could be, 6 = it names a card
+// of a kind the kit cannot drive, or the host has no audio output to give.
 Word OpenSoundDevice(std::string_view driver, LongInt offset, Byte mix_rate,
                      Word buffer_bytes, Word& port, Byte& irq, Byte& dma);
+
+// Readies the module player, whose first start in a process takes tens of
+// milliseconds, so that the module load right after the menu does not stall
+// the pictures. Any thread, any number of times; the first call does the
+// work and OpenModule waits for one still at it.
+void PreparePlayer();
 
 // Loads the module from the open file, `offset` bytes in, and copies its
 // header out. `use_ems` is cleared when the machine has no EMS. 0 = loaded;

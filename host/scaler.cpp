@@ -1,0 +1,291 @@
+#include "host/scaler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace host {
+namespace {
+
+// The shape a frame is shown in, as width over height.
+double Shape(const pc::Frame& frame, Aspect aspect) {
+    if (aspect == Aspect::Standard) return 4.0 / 3.0;
+    if (frame.kind == pc::Frame::Kind::Text) return double(frame.width) / frame.height;
+    return 320.0 / 200.0;  // 200 or 400 scan lines fill the same screen
+}
+
+Rect Centred(int w, int h, int out_w, int out_h) {
+    return {(out_w - w) / 2, (out_h - h) / 2, w, h};
+}
+
+// a and b mixed, `b_share` of 256 of b; every byte on its own.
+inline std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t b_share) {
+    const std::uint32_t a_share = 256 - b_share;
+    const std::uint32_t even = (((a & 0x00FF00FFu) * a_share + (b & 0x00FF00FFu) * b_share) >> 8) & 0x00FF00FFu;
+    const std::uint32_t odd = (((a >> 8) & 0x00FF00FFu) * a_share + ((b >> 8) & 0x00FF00FFu) * b_share) & 0xFF00FF00u;
+    return even | odd;
+}
+
+// The window's pixels are written once and read by the window system, not
+// by us: stores that go around the cache keep them from crowding it.
+#if defined(__SSE2__)
+inline void Store(std::uint32_t* dst, __m128i v) {
+    if ((reinterpret_cast<std::uintptr_t>(dst) & 15) == 0)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), v);
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+}
+#endif
+
+// dst = src, `n` pixels.
+void CopyRow(const std::uint32_t* src, std::uint32_t* dst, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x < n && (reinterpret_cast<std::uintptr_t>(dst + x) & 15); ++x) dst[x] = src[x];
+    for (; x + 4 <= n; x += 4) Store(dst + x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)));
+#endif
+    for (; x < n; ++x) dst[x] = src[x];
+}
+
+// dst = a and b mixed, `b_share` of 256 of b, `n` pixels.
+void MixRow(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t b_share, std::uint32_t* dst, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    for (; x < n && (reinterpret_cast<std::uintptr_t>(dst + x) & 15); ++x) dst[x] = Mix(a[x], b[x], b_share);
+    // Four pixels at a time, each byte in a 16-bit lane: the same sums as Mix.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i bw = _mm_set1_epi16(short(b_share)), aw = _mm_set1_epi16(short(256 - b_share));
+    for (; x + 4 <= n; x += 4) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), aw),
+                                                        _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), bw)),
+                                          8);
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), aw),
+                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), bw)),
+                                          8);
+        Store(dst + x, _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; x < n; ++x) dst[x] = Mix(a[x], b[x], b_share);
+}
+
+// Room PictureRow leaves past a row for Spread's last stores.
+constexpr std::size_t SpreadSlack = 16 + 1;
+
+// One picture row spread across the window's width by `runs`; `pixel(i)`
+// gives picture pixel i in the target's format. No branch depends on the
+// run lengths (they vary from pixel to pixel at most sizes): each pixel is
+// stored `Most` times and the run's count says how many stay; the blended
+// pixel is stored and kept when there is one.
+template <int Most, bool Blends, typename Pixel>
+void Spread(const std::vector<ScaleRun>& runs, std::uint32_t* o, Pixel pixel) {
+    const std::size_t n = runs.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const ScaleRun run = runs[i];
+        const std::uint32_t v = pixel(i);
+        for (int k = 0; k < Most; ++k) o[k] = v;
+        o += run.count;
+        if constexpr (Blends) {
+            *o = Mix(v, pixel(i + 1 < n ? i + 1 : i), run.blend);
+            o += run.blend != 0;
+        }
+    }
+}
+
+template <int Most, typename Pixel>
+void Spread(const std::vector<ScaleRun>& runs, bool blends, std::uint32_t* o, Pixel pixel) {
+    if (blends)
+        Spread<Most, true>(runs, o, pixel);
+    else
+        Spread<Most, false>(runs, o, pixel);
+}
+
+template <typename Pixel>
+void Spread(const std::vector<ScaleRun>& runs, int most, bool blends, std::uint32_t* o, Pixel pixel) {
+    if (most <= 4) return Spread<4>(runs, blends, o, pixel);
+    if (most <= 8) return Spread<8>(runs, blends, o, pixel);
+    if (most <= 16) return Spread<16>(runs, blends, o, pixel);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const std::uint32_t v = pixel(i);
+        for (int k = 0; k < runs[i].count; ++k) *o++ = v;
+        if (runs[i].blend) *o++ = Mix(v, pixel(i + 1), runs[i].blend);
+    }
+}
+
+}  // namespace
+
+Rect PictureRect(const pc::Frame& frame, int out_w, int out_h, ScaleMode mode, Aspect aspect) {
+    const double shape = Shape(frame, aspect);
+    if (mode == ScaleMode::Integer && frame.width > 0 && frame.height > 0) {
+        // Whole multiples across and down, as near the shape as they come.
+        const double across_per_down = shape * frame.height / frame.width;
+        for (int down = out_h / frame.height; down >= 1; --down) {
+            const int across = std::max(1, int(std::lround(down * across_per_down)));
+            if (across * frame.width <= out_w)
+                return Centred(across * frame.width, down * frame.height, out_w, out_h);
+        }
+    }
+    int w = out_w, h = int(std::lround(out_w / shape));
+    if (h > out_h) {
+        h = out_h;
+        w = std::min(out_w, int(std::lround(out_h * shape)));
+    }
+    return Centred(w, h, out_w, out_h);
+}
+
+Size StartWindowSize(int usable_w, int usable_h, Aspect aspect) {
+    const double shape = aspect == Aspect::Standard ? 4.0 / 3.0 : 320.0 / 200.0;
+    const double width_bound = 0.9 * usable_w / shape;
+    // A whole multiple of 200 lines up to 85 % of the height, if that is
+    // not much below 80 %; else 80 %.
+    int h = int(std::min(0.85 * usable_h, width_bound)) / 200 * 200;
+    if (h < 0.7 * usable_h) h = std::max(1, int(std::min(0.8 * usable_h, width_bound)));
+    return {int(std::lround(h * shape)), h};
+}
+
+void Scaler::Axis::Build(int from_size, int to_size, bool sharp_scaling) {
+    if (from == from_size && to == to_size && sharp == sharp_scaling) return;
+    from = from_size;
+    to = to_size;
+    sharp = sharp_scaling;
+    taps.resize(std::size_t(to_size));
+    const std::int64_t n = from_size, m = to_size;
+    for (std::int64_t x = 0; x < m; ++x) {
+        Tap& tap = taps[std::size_t(x)];
+        if (!sharp_scaling || m < n) {
+            tap = {int((2 * x + 1) * n / (2 * m)), 0};
+            continue;
+        }
+        // Window pixel x covers picture positions [x n / m, (x + 1) n / m),
+        // at most one edge between two picture pixels.
+        const std::int64_t i = x * n / m;
+        const std::int64_t edge = (i + 1) * m, end = (x + 1) * n;
+        std::int64_t share = end > edge ? ((end - edge) * 256 + n / 2) / n : 0;
+        if (i + 1 >= n) share = 0;
+        if (share >= 256)
+            tap = {int(i + 1), 0};
+        else
+            tap = {int(i), std::uint32_t(share)};
+    }
+    runs.assign(std::size_t(from_size), Run{0, 0});
+    for (const Tap& tap : taps) {
+        if (tap.blend)
+            runs[std::size_t(tap.index)].blend = tap.blend;
+        else
+            ++runs[std::size_t(tap.index)].count;
+    }
+    most = 0;
+    blends = false;
+    for (const Run& run : runs) {
+        most = std::max(most, run.count);
+        blends = blends || run.blend;
+    }
+}
+
+void Scaler::PictureRow(const pc::Frame& frame, int row, std::vector<std::uint32_t>& out) {
+    const std::size_t n = std::size_t(frame.width);
+    out.resize(columns_.taps.size() + SpreadSlack);
+    if (frame.kind == pc::Frame::Kind::Graphics) {
+        const Byte* p = frame.pixels.data() + std::size_t(row) * n;
+        const std::uint32_t* lut = lut_;
+        Spread(columns_.runs, columns_.most, columns_.blends, out.data(),
+               [p, lut](std::size_t i) { return lut[p[i]]; });
+    } else {
+        const Byte* p = frame.pixels.data() + std::size_t(row) * n * 3;
+        const PixelLayout l = layout_;
+        Spread(columns_.runs, columns_.most, columns_.blends, out.data(), [p, l](std::size_t i) {
+            return (std::uint32_t(p[3 * i]) << l.red_shift) | (std::uint32_t(p[3 * i + 1]) << l.green_shift) |
+                   (std::uint32_t(p[3 * i + 2]) << l.blue_shift) | l.fill;
+        });
+    }
+}
+
+void Scaler::Draw(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
+                  std::uint32_t* out, std::ptrdiff_t pitch) {
+    Render(frame, layout, mode, w, h, out, pitch, false);
+}
+
+std::pair<int, int> Scaler::Update(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
+                                   std::uint32_t* out, std::ptrdiff_t pitch) {
+    return Render(frame, layout, mode, w, h, out, pitch, true);
+}
+
+std::pair<int, int> Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
+                                   std::uint32_t* out, std::ptrdiff_t pitch, bool changes_only) {
+    if (w <= 0 || h <= 0 || frame.width <= 0 || frame.height <= 0) return {0, 0};
+    // Which picture rows differ from the last drawing's.
+    const std::size_t row_bytes = std::size_t(frame.width) * (frame.kind == pc::Frame::Kind::Text ? 3 : 1);
+    const bool same_place = changes_only && out == last_out_ && pitch == last_pitch_ && w == last_w_ &&
+                            h == last_h_ && mode == last_mode_ && layout.red_shift == last_layout_.red_shift &&
+                            layout.green_shift == last_layout_.green_shift &&
+                            layout.blue_shift == last_layout_.blue_shift && layout.fill == last_layout_.fill &&
+                            frame.kind == last_.kind && frame.width == last_.width && frame.height == last_.height &&
+                            frame.pixels.size() == last_.pixels.size() &&
+                            (frame.kind == pc::Frame::Kind::Text ||
+                             std::memcmp(frame.dac, last_.dac, sizeof frame.dac) == 0);
+    changed_.assign(std::size_t(frame.height), true);
+    if (same_place)
+        for (int r = 0; r < frame.height; ++r)
+            changed_[std::size_t(r)] = std::memcmp(frame.pixels.data() + std::size_t(r) * row_bytes,
+                                                   last_.pixels.data() + std::size_t(r) * row_bytes, row_bytes) != 0;
+    last_.kind = frame.kind;
+    last_.width = frame.width;
+    last_.height = frame.height;
+    last_.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+    std::memcpy(last_.dac, frame.dac, sizeof frame.dac);
+    last_layout_ = layout;
+    last_mode_ = mode;
+    last_w_ = w;
+    last_h_ = h;
+    last_out_ = out;
+    last_pitch_ = pitch;
+
+    const bool sharp = mode == ScaleMode::Sharp;
+    columns_.Build(frame.width, w, sharp);
+    rows_.Build(frame.height, h, sharp);
+    layout_ = layout;
+    if (frame.kind == pc::Frame::Kind::Graphics) {
+        for (int i = 0; i < 256; ++i) {
+            const Byte* c = frame.dac[i];
+            lut_[i] = (std::uint32_t(pc::DacTo8Bit(c[0])) << layout.red_shift) |
+                      (std::uint32_t(pc::DacTo8Bit(c[1])) << layout.green_shift) |
+                      (std::uint32_t(pc::DacTo8Bit(c[2])) << layout.blue_shift) | layout.fill;
+        }
+    }
+    wide_row_[0] = wide_row_[1] = -1;
+    // The spread picture row `r`, from one of two buffers (rows come in order).
+    auto wide = [&](int r) -> const std::uint32_t* {
+        for (int k = 0; k < 2; ++k)
+            if (wide_row_[k] == r) return wide_[k].data();
+        const int k = (wide_row_[0] < wide_row_[1]) ? 0 : 1;  // the older one
+        PictureRow(frame, r, wide_[k]);
+        wide_row_[k] = r;
+        return wide_[k].data();
+    };
+    int first = h, last = 0;
+    for (int y = 0; y < h; ++y) {
+        const Tap t = rows_.taps[std::size_t(y)];
+        if (!changed_[std::size_t(t.index)] && !(t.blend && changed_[std::size_t(t.index) + 1])) continue;
+        first = std::min(first, y);
+        last = y + 1;
+        std::uint32_t* dst = out + y * pitch;
+        const std::uint32_t* a = wide(t.index);
+        if (!t.blend) {
+            CopyRow(a, dst, w);
+            continue;
+        }
+        const std::uint32_t* b = wide(t.index + 1);  // keeps row t.index: it is the newer
+        MixRow(a, b, t.blend, dst, w);
+    }
+#if defined(__SSE2__)
+    _mm_sfence();  // the stores around the cache are done
+#endif
+    return first < last ? std::pair{first, last} : std::pair{0, 0};
+}
+
+}  // namespace host

@@ -1,0 +1,107 @@
+// The picture on a window of any size: where it goes (4:3, or square
+// pixels) and how its pixels are spread over the window's.
+//
+// Sharp scaling, the default, gives every picture pixel the same share of
+// the window, with at most one blended line between two neighbours: each
+// window pixel takes the picture pixels it covers, weighted by how much of
+// it each covers. That is the picture enlarged by whole multiples with
+// nearest neighbours and then reduced smoothly to the window, in one pass.
+// Nearest scaling gives rows of uneven height at sizes that are not whole
+// multiples; integer scaling keeps to whole multiples, black around.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace host {
+
+enum class ScaleMode { Sharp, Nearest, Integer };
+enum class Aspect { Standard, Square };  // a 4:3 screen, or square pixels
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// Where a frame goes in a drawable of `out_w` x `out_h` pixels: centred, in
+// the shape of the screen (4:3) or of its pixels (320 x 200 graphics with
+// square pixels, whatever the scan lines; 720 x 400 text with square dots).
+Rect PictureRect(const pc::Frame& frame, int out_w, int out_h, ScaleMode mode, Aspect aspect);
+
+// The window's size (in the screen's units) when it opens on a screen whose
+// usable area is `usable_w` x `usable_h`: the largest picture that fits in
+// about 80 % of the height (and 90 % of the width), in whole multiples of
+// 200 lines where one comes near that.
+struct Size {
+    int w = 0, h = 0;
+};
+Size StartWindowSize(int usable_w, int usable_h, Aspect aspect);
+
+// Where the 8-bit red, green and blue of a 32-bit pixel go; `fill`: bits set
+// in every pixel (an opaque alpha).
+struct PixelLayout {
+    int red_shift = 16, green_shift = 8, blue_shift = 0;
+    std::uint32_t fill = 0;
+};
+
+// Across a row the taps come as runs: each picture pixel's own window
+// pixels, then perhaps one blended with the next picture pixel.
+struct ScaleRun {
+    int count;
+    std::uint32_t blend;
+};
+
+class Scaler {
+public:
+    // Draws `frame` into `out`, `w` x `h` pixels, `pitch` pixels a row
+    // apart, through a colour table built for `layout` (every pixel is
+    // converted once, into the target's own format).
+    void Draw(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
+              std::uint32_t* out, std::ptrdiff_t pitch);
+
+    // Draw for a target that still holds what this scaler's last drawing put
+    // there: only the rows whose picture rows changed are written (all of
+    // them when anything else changed). Returns the rows written, first and
+    // one past the last (the same: none).
+    std::pair<int, int> Update(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
+                               std::uint32_t* out, std::ptrdiff_t pitch);
+
+private:
+    std::pair<int, int> Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
+                               std::uint32_t* out, std::ptrdiff_t pitch, bool changes_only);
+    struct Tap {
+        int index;            // picture pixel
+        std::uint32_t blend;  // share of the next picture pixel, 0..255 of 256
+    };
+    using Run = ScaleRun;
+    struct Axis {
+        int from = -1, to = -1;
+        bool sharp = false;
+        std::vector<Tap> taps;
+        std::vector<Run> runs;  // one a picture pixel
+        int most = 0;           // the longest run
+        bool blends = false;    // any run ends in a blended pixel
+        void Build(int from_size, int to_size, bool sharp_scaling);
+    };
+    void PictureRow(const pc::Frame& frame, int row, std::vector<std::uint32_t>& out);
+
+    Axis columns_, rows_;
+    std::uint32_t lut_[256] = {};
+    PixelLayout layout_;
+    std::vector<std::uint32_t> wide_[2];  // picture rows spread to the width
+    int wide_row_[2] = {-1, -1};
+    // What the last drawing drew, and where.
+    pc::Frame last_;
+    PixelLayout last_layout_;
+    ScaleMode last_mode_ = ScaleMode::Sharp;
+    int last_w_ = 0, last_h_ = 0;
+    std::uint32_t* last_out_ = nullptr;
+    std::ptrdiff_t last_pitch_ = 0;
+    std::vector<bool> changed_;  // by picture row
+};
+
+}  // namespace host

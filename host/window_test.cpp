@@ -1,0 +1,319 @@
+// The window host's rules that need no window: which picture a display
+// refresh shows, how the picture is spread over the window, the window's
+// size, and what the audio device's callbacks say about underruns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "host/audio_clock.h"
+#include "host/present.h"
+#include "host/scaler.h"
+
+namespace {
+
+using host::Nanoseconds;
+
+// ---- Presentation -------------------------------------------------------------
+
+struct Shown {
+    std::vector<std::uint64_t> frames;  // the frame numbers shown, in order
+    std::vector<Nanoseconds> at;        // when each was shown
+    int early = 0;                      // shown before its time
+    int stale = 0;                      // shown while a newer one was due and there
+};
+
+// Ten seconds of a display at `hz` (refreshes 3 ms off the program's
+// start), the program putting a picture at every retrace of its 70.086 Hz,
+// each `offset` before (ahead of) or after (late, then `jitter` more every
+// other frame) the time it is due at.
+Shown Simulate(host::PresentRate rate, double hz, Nanoseconds offset, Nanoseconds jitter = 0) {
+    constexpr Nanoseconds Second = 1'000'000'000, Frame = pc::FramePs / 1000;
+    host::PresentSchedule schedule(rate, Nanoseconds(double(Second) / hz + 0.5), 3'000'000);
+    host::FrameRing ring;
+    Shown shown;
+    std::uint64_t next = 0;  // the next picture the program puts
+    auto put_time = [&](std::uint64_t k) {
+        return Nanoseconds(k) * Frame - offset + (k % 2 ? jitter : 0);
+    };
+    pc::Frame picture, out;
+    picture.width = picture.height = 1;
+    for (Nanoseconds now = 0; now < 10 * Second;) {
+        while (put_time(next) <= now) {
+            picture.pixels.assign(8, 0);
+            for (int i = 0; i < 8; ++i) picture.pixels[i] = Byte(next >> (8 * i));
+            ring.Put(picture, pc::Picoseconds(next) * pc::FramePs);
+            ++next;
+        }
+        const pc::Picoseconds due = ring.NextDue();
+        now = schedule.NextWake(now, due == std::numeric_limits<pc::Picoseconds>::max() ? host::Never : Nanoseconds((due + 999) / 1000));
+        while (put_time(next) <= now) {  // what came while it slept
+            picture.pixels.assign(8, 0);
+            for (int i = 0; i < 8; ++i) picture.pixels[i] = Byte(next >> (8 * i));
+            ring.Put(picture, pc::Picoseconds(next) * pc::FramePs);
+            ++next;
+        }
+        if (!schedule.Refresh(now) || !ring.TakeNewestDue(now * 1000, out)) continue;
+        std::uint64_t k = 0;
+        for (int i = 0; i < 8; ++i) k |= std::uint64_t(out.pixels[i]) << (8 * i);
+        if (Nanoseconds(k) * Frame > now) ++shown.early;
+        for (std::uint64_t j = k + 1; j < next; ++j)
+            if (Nanoseconds(j) * Frame <= now) ++shown.stale;
+        shown.frames.push_back(k);
+        shown.at.push_back(now);
+    }
+    return shown;
+}
+
+struct DisplayCase {
+    const char* name;
+    host::PresentRate rate;
+    double hz;
+    Nanoseconds offset;  // the program runs this far ahead (negative: behind)
+    Nanoseconds jitter;
+    int pictures;        // in ten seconds, within one (0: as they come)
+    bool every_frame;    // each of the program's frames is shown once
+};
+
+constexpr Nanoseconds Ms = 1'000'000;
+const DisplayCase DisplayCases[] = {
+    {"60 Hz, the program 35 ms ahead", host::PresentRate::Host, 60, 35 * Ms, 0, 600, false},
+    {"60 Hz, the program 30 ms late", host::PresentRate::Host, 60, -30 * Ms, 0, 600, false},
+    {"60 Hz, the program late and uneven", host::PresentRate::Host, 60, -30 * Ms, 9 * Ms, 0, false},
+    {"70 Hz", host::PresentRate::Host, 70, 35 * Ms, 0, 700, false},
+    {"144 Hz", host::PresentRate::Host, 144, 35 * Ms, 0, 701, true},
+    {"DOS rate on a 60 Hz display", host::PresentRate::Dos, 60, 35 * Ms, 0, 701, true},
+};
+
+TEST(Presentation, EveryRefreshShowsTheNewestPictureAndNoneBeforeItsTime) {
+    for (const DisplayCase& c : DisplayCases) {
+        SCOPED_TRACE(c.name);
+        const Shown shown = Simulate(c.rate, c.hz, c.offset, c.jitter);
+        if (c.pictures) {
+            EXPECT_NEAR(double(shown.frames.size()), c.pictures, 1.0);
+        }
+        EXPECT_EQ(shown.early, 0);
+        EXPECT_EQ(shown.stale, 0);
+        EXPECT_TRUE(std::is_sorted(shown.frames.begin(), shown.frames.end()));
+        EXPECT_EQ(std::adjacent_find(shown.frames.begin(), shown.frames.end()), shown.frames.end());
+        if (c.every_frame) {
+            // No frame skipped: 0, 1, 2, ...
+            for (std::size_t i = 0; i < shown.frames.size(); ++i) ASSERT_EQ(shown.frames[i], i);
+        }
+        if (c.rate == host::PresentRate::Dos) {
+            // Each at the time it is due.
+            for (std::size_t i = 0; i < shown.frames.size(); ++i)
+                ASSERT_NEAR(double(shown.at[i]), double(shown.frames[i]) * pc::FramePs / 1000, 1.0);
+        } else {
+            // At most one picture a refresh.
+            const Nanoseconds period = Nanoseconds(1e9 / c.hz + 0.5);
+            for (std::size_t i = 1; i < shown.at.size(); ++i) ASSERT_GE(shown.at[i] - shown.at[i - 1], period - 1);
+        }
+    }
+}
+
+TEST(Presentation, APictureOvertakenBeforeItsRefreshIsDroppedNotShownLate) {
+    host::FrameRing ring;
+    pc::Frame a, out;
+    a.width = a.height = 1;
+    for (int k = 0; k < 5; ++k) {
+        a.pixels = {Byte(k)};
+        ring.Put(a, k * 100);
+    }
+    ASSERT_TRUE(ring.TakeNewestDue(250, out));
+    EXPECT_EQ(out.pixels, std::vector<Byte>{2});
+    EXPECT_EQ(ring.Dropped(), 2u);
+    EXPECT_EQ(ring.NextDue(), 300);
+    EXPECT_FALSE(ring.TakeNewestDue(250, out));
+    ASSERT_TRUE(ring.TakeNewestDue(1000, out));
+    EXPECT_EQ(out.pixels, std::vector<Byte>{4});
+}
+
+// ---- Scaling -------------------------------------------------------------------
+
+// A checkerboard of black and white, `w` x `h`.
+pc::Frame Checkerboard(pc::Frame::Kind kind, int w, int h) {
+    pc::Frame f;
+    f.kind = kind;
+    f.width = w;
+    f.height = h;
+    const int bytes = kind == pc::Frame::Kind::Text ? 3 : 1;
+    f.pixels.assign(std::size_t(w) * std::size_t(h) * std::size_t(bytes), 0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int b = 0; b < bytes; ++b)
+                f.pixels[std::size_t((y * w + x) * bytes + b)] = Byte((x + y) % 2 ? (bytes == 3 ? 255 : 1) : 0);
+    f.dac[1][0] = f.dac[1][1] = f.dac[1][2] = 63;
+    return f;
+}
+
+struct Evenness {
+    double least = 1e9, most = 0;  // window pixels a picture pixel covers
+    int blended_in_a_row = 0;      // the most blended lines next to each other
+};
+
+// Along one line of the window (a row or a column): the share of the window
+// each picture pixel got, from the white share of each window pixel. The
+// line starts in picture pixel 0, black.
+Evenness Measure(const std::vector<double>& white) {
+    std::vector<double> share(1, 0.0);
+    std::size_t pixel = 0;
+    int run = 0;
+    Evenness e;
+    for (double v : white) {
+        const bool pure = v < 0.002 || v > 0.998;
+        const double mine = pixel % 2 ? v : 1 - v;  // the share of the current picture pixel
+        if (pure) {
+            run = 0;
+            if (mine < 0.5) share.resize(++pixel + 1, 0.0);  // the colour of the next one
+            share[pixel] += 1;
+        } else {
+            e.blended_in_a_row = std::max(e.blended_in_a_row, ++run);
+            share[pixel] += mine;
+            share.resize(pixel + 2, 0.0);
+            share[pixel + 1] += 1 - mine;
+            ++pixel;
+        }
+    }
+    // The last picture pixel may be cut by the line's end.
+    for (std::size_t i = 0; i + 1 < share.size(); ++i) {
+        e.least = std::min(e.least, share[i]);
+        e.most = std::max(e.most, share[i]);
+    }
+    return e;
+}
+
+struct ScaleCase {
+    pc::Frame::Kind kind;
+    int w, h;            // the picture
+    int out_w, out_h;    // the window's picture
+    host::ScaleMode mode;
+    double spread_down, spread_across;  // the largest difference between two picture pixels' shares
+};
+
+const ScaleCase ScaleCases[] = {
+    {pc::Frame::Kind::Graphics, 320, 200, 960, 720, host::ScaleMode::Sharp, 0.02, 0.02},
+    {pc::Frame::Kind::Graphics, 320, 200, 1117, 838, host::ScaleMode::Sharp, 0.02, 0.02},
+    {pc::Frame::Kind::Graphics, 320, 400, 1000, 750, host::ScaleMode::Sharp, 0.02, 0.02},
+    {pc::Frame::Kind::Graphics, 320, 200, 480, 360, host::ScaleMode::Sharp, 0.02, 0.02},
+    {pc::Frame::Kind::Graphics, 320, 200, 2400, 1800, host::ScaleMode::Sharp, 0.02, 0.02},
+    {pc::Frame::Kind::Text, 720, 400, 1600, 1200, host::ScaleMode::Sharp, 0.02, 0.02},
+    // What nearest neighbours do at 960 x 720: rows of 3 and of 4.
+    {pc::Frame::Kind::Graphics, 320, 200, 960, 720, host::ScaleMode::Nearest, 1.0, 0.0},
+};
+
+TEST(Scaling, SharpScalingGivesEveryPicturePixelTheSameShareAndOneBlendedLineAtMost) {
+    for (const ScaleCase& c : ScaleCases) {
+        SCOPED_TRACE(std::to_string(c.out_w) + "x" + std::to_string(c.out_h) +
+                     (c.mode == host::ScaleMode::Sharp ? " sharp" : " nearest"));
+        const pc::Frame f = Checkerboard(c.kind, c.w, c.h);
+        std::vector<std::uint32_t> out(std::size_t(c.out_w) * std::size_t(c.out_h));
+        host::Scaler scaler;
+        scaler.Draw(f, host::PixelLayout{16, 8, 0, 0xFF000000u}, c.mode, c.out_w, c.out_h, out.data(), c.out_w);
+        EXPECT_EQ(out[0], 0xFF000000u);  // opaque black
+        std::vector<double> column, row;
+        for (int y = 0; y < c.out_h; ++y) column.push_back((out[std::size_t(y * c.out_w)] & 0xFF) / 255.0);
+        for (int x = 0; x < c.out_w; ++x) row.push_back((out[std::size_t(x)] & 0xFF) / 255.0);
+        for (const auto& [line, size, picture, spread] :
+             {std::tuple{column, c.out_h, c.h, c.spread_down}, std::tuple{row, c.out_w, c.w, c.spread_across}}) {
+            const Evenness e = Measure(line);
+            const double each = double(size) / picture;
+            EXPECT_NEAR(e.most - e.least, spread, 0.02);
+            if (c.mode == host::ScaleMode::Sharp) {
+                EXPECT_NEAR(e.least, each, 0.02);
+                EXPECT_LE(e.blended_in_a_row, 1);
+            } else {
+                EXPECT_EQ(e.blended_in_a_row, 0);
+            }
+        }
+    }
+}
+
+TEST(Scaling, ThePictureKeepsItsShapeCentredOrKeepsToWholeMultiples) {
+    pc::Frame graphics, coarse, text;
+    graphics.width = 320, graphics.height = 200;
+    coarse.width = 320, coarse.height = 400;
+    text.kind = pc::Frame::Kind::Text, text.width = 720, text.height = 400;
+    using host::Aspect;
+    using host::Rect;
+    using host::ScaleMode;
+    const struct {
+        const pc::Frame* frame;
+        int out_w, out_h;
+        ScaleMode mode;
+        Aspect aspect;
+        Rect rect;
+    } cases[] = {
+        {&graphics, 960, 720, ScaleMode::Sharp, Aspect::Standard, {0, 0, 960, 720}},
+        {&text, 960, 720, ScaleMode::Sharp, Aspect::Standard, {0, 0, 960, 720}},
+        {&graphics, 1000, 600, ScaleMode::Sharp, Aspect::Standard, {100, 0, 800, 600}},
+        {&graphics, 800, 800, ScaleMode::Nearest, Aspect::Standard, {0, 100, 800, 600}},
+        {&graphics, 1000, 600, ScaleMode::Sharp, Aspect::Square, {20, 0, 960, 600}},
+        {&coarse, 1000, 600, ScaleMode::Sharp, Aspect::Square, {20, 0, 960, 600}},
+        {&text, 1000, 600, ScaleMode::Sharp, Aspect::Square, {0, 22, 1000, 556}},
+        // Whole multiples: 4 x 5 for 320 x 200 comes nearest 4:3 in 1280 x 1024.
+        {&graphics, 1280, 1024, ScaleMode::Integer, Aspect::Standard, {0, 12, 1280, 1000}},
+        {&graphics, 1000, 700, ScaleMode::Integer, Aspect::Square, {20, 50, 960, 600}},
+        {&coarse, 1000, 700, ScaleMode::Integer, Aspect::Square, {180, 150, 640, 400}},
+    };
+    for (const auto& c : cases) {
+        const Rect r = host::PictureRect(*c.frame, c.out_w, c.out_h, c.mode, c.aspect);
+        EXPECT_EQ(r, c.rect) << c.frame->width << "x" << c.frame->height << " in " << c.out_w << "x" << c.out_h
+                             << ": " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    }
+}
+
+TEST(Scaling, TheWindowOpensAsLargeAsFitsInWholeMultiplesOf200Lines) {
+    const struct {
+        int usable_w, usable_h;
+        host::Aspect aspect;
+        int w, h;
+    } cases[] = {
+        {1920, 1050, host::Aspect::Standard, 1067, 800},  // a desktop with a panel
+        {1280, 690, host::Aspect::Standard, 736, 552},    // 960 x 720 would not fit, 400 lines are small
+        {1366, 738, host::Aspect::Standard, 800, 600},
+        {1920, 1170, host::Aspect::Standard, 1248, 936},  // 800 lines would be small: 80 %
+        {3840, 2160, host::Aspect::Standard, 2400, 1800},  // HiDPI without scaling
+        {1920, 1080, host::Aspect::Square, 1280, 800},
+        {800, 300, host::Aspect::Standard, 320, 240},
+        {300, 200, host::Aspect::Standard, 213, 160},  // smaller than 200 lines: what fits
+    };
+    for (const auto& c : cases) {
+        const host::Size size = host::StartWindowSize(c.usable_w, c.usable_h, c.aspect);
+        EXPECT_EQ(size.w, c.w) << c.usable_w << "x" << c.usable_h;
+        EXPECT_EQ(size.h, c.h) << c.usable_w << "x" << c.usable_h;
+    }
+}
+
+// ---- Underruns -------------------------------------------------------------------
+
+TEST(AudioClock, CountsCallbacksThatFoundTooLittleOrCameTooLate) {
+    constexpr int Rate = 44100, Period = 1024;
+    const Nanoseconds period_ns = Nanoseconds(Period) * 1'000'000'000 / Rate;  // 23.2 ms
+    host::AudioClock clock(Rate, Period);
+    Nanoseconds now = 0, lost = 0;
+    // A device that fills its buffer, then calls once a period, a little
+    // unevenly: no underrun.
+    for (int i = 0; i < 2; ++i) lost += clock.Callback(now, Period, Period);
+    for (int i = 0; i < 200; ++i) lost += clock.Callback(now += period_ns + (i % 2 ? 3 : -3) * Ms, Period, Period);
+    EXPECT_EQ(clock.Underruns(), 0);
+    EXPECT_EQ(lost, 0);
+    // A starved source: half of what was asked for.
+    lost = clock.Callback(now += period_ns, Period, Period / 2);
+    EXPECT_EQ(clock.Underruns(), 1);
+    EXPECT_NEAR(double(lost), period_ns / 2.0, 1e5);
+    // A callback 100 ms late: the device ran dry.
+    lost = clock.Callback(now += 100 * Ms, Period, Period);
+    EXPECT_EQ(clock.Underruns(), 2);
+    EXPECT_GT(lost, 100 * Ms - 2 * period_ns - Ms);
+    EXPECT_LT(lost, 100 * Ms);
+    // After a pause the device starts anew: the pause is no gap.
+    clock.Restart();
+    lost = clock.Callback(now += 5'000 * Ms, Period, Period);
+    lost += clock.Callback(now += period_ns, Period, Period);
+    EXPECT_EQ(clock.Underruns(), 2);
+    EXPECT_EQ(lost, 0);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# What the window costs: runs the whole demo in a 960 x 720 window with its
+# music (the Sound Blaster 16; SDL's dummy audio output plays it at the real
+# rate without a sound card) and reports the share of one core the program
+# used, the pictures a second it showed and the audio underruns.
+#
+#   scripts/bench-window.sh [BUILD_DIR] [-- extra host options]
+#
+# Uses $DISPLAY, or starts its own Xvfb on display :$BENCH_DISPLAY (default
+# 99) for the run. BENCH_SECONDS (default 100, the demo lasts 105) sets how
+# long it runs; BENCH_AUDIO picks SDL's audio driver (default dummy).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+[ $# -gt 0 ] && shift
+[ "${1:-}" = "--" ] && shift
+demo="$build/demo"
+[ -x "$demo/veldra" ] || { echo "no $demo/veldra: build first" >&2; exit 1; }
+
+xvfb=""
+if [ -z "${DISPLAY:-}" ]; then
+  export DISPLAY=":${BENCH_DISPLAY:-99}"
+  Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  trap 'kill $xvfb' EXIT
+  sleep 1
+fi
+
+trace=$(mktemp)
+seconds=${BENCH_SECONDS:-100}
+ticks=$(getconf CLK_TCK)
+start=$(date +%s.%N)
+(cd "$demo" && SDL_AUDIODRIVER=${BENCH_AUDIO:-dummy} exec ./veldra --window 960x720 --quit-at-end \
+   --keys "100:Down 140:Enter" --trace "$trace" "$@" >/dev/null) &
+pid=$!
+# The program's own CPU time, read from /proc just before it would end.
+sleep "$seconds" &
+wait -n $pid $! || true
+if kill -0 $pid 2>/dev/null; then
+  read -r -a stat < "/proc/$pid/stat"
+  threads=""
+  for task in /proc/$pid/task/*; do
+    read -r -a t < "$task/stat"
+    threads+="$(cat "$task/comm"):$(( ${t[13]} + ${t[14]} )) "
+  done
+  kill -TERM $pid
+  wait $pid || true
+else
+  echo "the program ended early" >&2
+  exit 1
+fi
+end=$(date +%s.%N)
+cpu_ticks=$(( ${stat[13]} + ${stat[14]} ))
+awk -v t="$cpu_ticks" -v hz="$ticks" -v s="$start" -v e="$end" -v trace="$trace" -v threads="$threads" 'BEGIN {
+  wall = e - s; cpu = t / hz
+  while ((getline line < trace) > 0) {
+    n = split(line, f, " ")
+    if (f[2] == "pictures") { pictures = f[4] + 0 }
+    if (f[2] == "audio") { underruns = f[4] }
+  }
+  printf "%.1f s, CPU %.2f s: %.1f %% of a core; %.1f pictures a second; audio underruns %s\n",
+         wall, cpu, 100 * cpu / wall, pictures / wall, underruns
+  # The threads in the order they started: window, emulation, then SDL ones.
+  n = split(threads, list, " ")
+  for (i = 1; i <= n; ++i) {
+    split(list[i], kv, ":")
+    name = i == 1 ? "window" : i == 2 ? "emulation" : kv[1]
+    printf "  %s %.1f %%", name, 100 * kv[2] / hz / wall
+  }
+  printf "\n"
+}'
+rm -f "$trace"
