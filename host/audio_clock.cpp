@@ -6,26 +6,31 @@ namespace host {
 
 AudioClock::AudioClock(int rate, int period) : rate_(std::max(rate, 1)), period_(std::max(period, 1)) {}
 
-void AudioClock::Restart() {
-    started_ = false;
-    buffered_ = 0;
-}
+void AudioClock::Restart() { started_ = false; }
 
 std::int64_t AudioClock::Callback(std::int64_t now_ns, int asked, int got) {
-    double silent_frames = 0;
-    if (started_) {
-        buffered_ -= double(now_ns - last_ns_) * rate_ / 1e9;
-        // Half a period of slack for a callback that wakes a little late.
-        if (buffered_ < -0.5 * period_) silent_frames += -buffered_;
-        buffered_ = std::max(buffered_, 0.0);
+    if (!started_) {
+        started_ = true;
+        start_ns_ = now_ns;
+        fed_ = 0;
     }
-    started_ = true;
-    last_ns_ = now_ns;
-    // The frames the source could not fill are played as silence.
-    if (got < asked) silent_frames += asked - std::max(got, 0);
-    if (silent_frames > 0) ++underruns_;
-    buffered_ = std::min(buffered_ + asked, 2.0 * period_);
-    return std::int64_t(silent_frames * 1e9 / rate_);
+    // Frames the device should have played by now, less those it was given.
+    double missing = double(now_ns - start_ns_) * rate_ / 1e9 - fed_;
+    // A device that asks ahead (filling its buffers) is not ahead in time.
+    if (missing < -4.0 * period_) {
+        start_ns_ += std::int64_t((-4.0 * period_ - missing) * 1e9 / rate_);
+        missing = -4.0 * period_;
+    }
+    bool underrun = missing > 0.5 * period_;
+    const std::int64_t device_late_ns = std::int64_t(std::max(missing, 0.0) * 1e9 / rate_);
+    start_ns_ += device_late_ns;  // the device goes on from here
+    // The frames the source could not fill are played as silence: the
+    // device keeps its time, the music falls behind.
+    const int short_frames = got < asked ? asked - std::max(got, 0) : 0;
+    if (short_frames > 0) underrun = true;
+    if (underrun) ++underruns_;
+    fed_ += asked;
+    return device_late_ns + std::int64_t(double(short_frames) * 1e9 / rate_);
 }
 
 }  // namespace host

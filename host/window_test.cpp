@@ -314,6 +314,13 @@ TEST(AudioClock, CountsCallbacksThatFoundTooLittleOrCameTooLate) {
     lost += clock.Callback(now += period_ns, Period, Period);
     EXPECT_EQ(clock.Underruns(), 2);
     EXPECT_EQ(lost, 0);
+    // A device that plays 1 % slower than the wall clock, without gaps: the
+    // music falls behind by as much, and that is no underrun.
+    clock.Restart();
+    lost = clock.Callback(now += Ms, Period, Period);
+    for (int i = 0; i < 1000; ++i) lost += clock.Callback(now += period_ns * 101 / 100, Period, Period);
+    EXPECT_EQ(clock.Underruns(), 2);
+    EXPECT_NEAR(double(lost), 10.0 * period_ns - period_ns, double(period_ns));
 }
 
 }  // namespace
