@@ -16,9 +16,10 @@ std::int64_t AudioClock::Callback(std::int64_t now_ns, int asked, int got) {
     }
     // Frames the device should have played by now, less those it was given.
     double missing = double(now_ns - start_ns_) * rate_ / 1e9 - fed_;
-    // A device that asks ahead (filling its buffers) is not ahead in time.
+    // A device that asks ahead (filling its buffers, or playing faster than
+    // the wall clock) is not ahead in time: it goes on from four periods.
     if (missing < -4.0 * period_) {
-        start_ns_ += std::int64_t((-4.0 * period_ - missing) * 1e9 / rate_);
+        start_ns_ -= std::int64_t((-4.0 * period_ - missing) * 1e9 / rate_);
         missing = -4.0 * period_;
     }
     bool underrun = missing > 0.5 * period_;

@@ -321,6 +321,15 @@ TEST(AudioClock, CountsCallbacksThatFoundTooLittleOrCameTooLate) {
     for (int i = 0; i < 1000; ++i) lost += clock.Callback(now += period_ns * 101 / 100, Period, Period);
     EXPECT_EQ(clock.Underruns(), 2);
     EXPECT_NEAR(double(lost), 10.0 * period_ns - period_ns, double(period_ns));
+    // One that plays 1 % faster, for an hour: it is never taken for late,
+    // and when it slows down, its lag counts from where it was.
+    clock.Restart();
+    lost = 0;
+    for (int i = 0; i < 155'000; ++i) lost += clock.Callback(now += period_ns * 99 / 100, Period, Period);
+    EXPECT_EQ(lost, 0);
+    lost = clock.Callback(now += period_ns * 10, Period, Period);
+    EXPECT_EQ(clock.Underruns(), 3);
+    EXPECT_NEAR(double(lost), 5.0 * period_ns, double(period_ns));
 }
 
 }  // namespace

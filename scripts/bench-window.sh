@@ -8,7 +8,8 @@
 #
 # Uses $DISPLAY, or starts its own Xvfb on display :$BENCH_DISPLAY (default
 # 99) for the run. BENCH_SECONDS (default 100, the demo lasts 105) sets how
-# long it runs; BENCH_AUDIO picks SDL's audio driver (default dummy).
+# long it runs; BENCH_AUDIO picks SDL's audio driver (default dummy);
+# BENCH_TRACE keeps the run's trace in that file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -26,7 +27,7 @@ if [ -z "${DISPLAY:-}" ]; then
   sleep 1
 fi
 
-trace=$(mktemp)
+trace=${BENCH_TRACE:-$(mktemp)}
 seconds=${BENCH_SECONDS:-100}
 ticks=$(getconf CLK_TCK)
 start=$(date +%s.%N)
@@ -69,4 +70,4 @@ awk -v t="$cpu_ticks" -v hz="$ticks" -v s="$start" -v e="$end" -v trace="$trace"
   }
   printf "\n"
 }'
-rm -f "$trace"
+[ -n "${BENCH_TRACE:-}" ] || rm -f "$trace"

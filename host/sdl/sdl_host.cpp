@@ -755,9 +755,9 @@ bool OpenDevice(Sdl& s, int rate, int channels, int (*pull)(std::int16_t*, int),
     want.freq = rate;
     want.format = AUDIO_S16SYS;
     want.channels = Uint8(channels);
-    // About 23 ms a callback at any rate.
+    // About 23 ms a callback at any rate: 1024 frames at 44.1 kHz.
     Uint16 samples = 256;
-    while (samples < 4096 && samples * 43 < rate) samples = Uint16(samples * 2);
+    while (samples < 4096 && samples * 2 * 43 <= rate) samples = Uint16(samples * 2);
     want.samples = samples;
     want.callback = AudioCallback;
     a.pull = pull;
