@@ -189,7 +189,7 @@ const OptionSpec Specs[] = {
      "nearest: hard edges, uneven pixels; integer: whole\n"
      "multiples only, black around",
      [](Options& o, const std::string& v, std::string& e) { return Choose("scale", v, ScaleWords, o.scale, e); }},
-    {"aspect", "SHAPE", "4:3 as the monitor showed it (default), or square pixels",
+    {"aspect", "SHAPE", "4:3: the monitor's shape (default); square: square pixels",
      [](Options& o, const std::string& v, std::string& e) { return Choose("aspect", v, AspectWords, o.aspect, e); }},
     {"present", "RATE",
      "host-rate: a picture at every display refresh (default);\n"

@@ -42,7 +42,10 @@ if kill -0 $pid 2>/dev/null; then
   threads=""
   for task in /proc/$pid/task/*; do
     read -r -a t < "$task/stat"
-    threads+="$(cat "$task/comm"):$(( ${t[13]} + ${t[14]} )) "
+    # The main thread draws the window; the program's other one runs the machine.
+    name=$(cat "$task/comm")
+    if [ "${task##*/}" = "$pid" ]; then name=window; elif [ "$name" = veldra ]; then name=emulation; fi
+    threads+="$name:$(( ${t[13]} + ${t[14]} )) "
   done
   kill -TERM $pid
   wait $pid || true
@@ -61,12 +64,10 @@ awk -v t="$cpu_ticks" -v hz="$ticks" -v s="$start" -v e="$end" -v trace="$trace"
   }
   printf "%.1f s, CPU %.2f s: %.1f %% of a core; %.1f pictures a second; audio underruns %s\n",
          wall, cpu, 100 * cpu / wall, pictures / wall, underruns
-  # The threads in the order they started: window, emulation, then SDL ones.
   n = split(threads, list, " ")
   for (i = 1; i <= n; ++i) {
     split(list[i], kv, ":")
-    name = i == 1 ? "window" : i == 2 ? "emulation" : kv[1]
-    printf "  %s %.1f %%", name, 100 * kv[2] / hz / wall
+    printf "  %s %.1f %%", kv[1], 100 * kv[2] / hz / wall
   }
   printf "\n"
 }'
