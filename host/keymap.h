@@ -53,12 +53,18 @@ struct KeyEvent {
 // Key events as set-1 bytes of a PC keyboard with the US layout the BIOS
 // knows. A key of the typing block sends the US key (and Shift) that gives
 // the character it typed on the user's layout, so letters, digits and the
-// signs arrive as typed on any layout; every other key (cursor keys, Escape,
-// Enter, the modifiers, the keypad, function keys) keeps its position. Keeps
-// the shift keys and Caps Lock as the machine has seen them.
+// signs arrive as typed on any layout (a character no US key types, as an
+// accented letter, sends nothing rather than a wrong one; without text, the
+// layout's unshifted sign or letter stands for it); every other key (cursor
+// keys, Escape, Enter, the modifiers, the keypad, function keys) keeps its
+// position. Keeps the shift keys and Caps Lock as the machine has seen them.
+// The web host uses it with KeyboardEvent.code and .key.
 class KeyTranslator {
 public:
+    // The bytes of a press (or a held key's repeat).
     std::vector<Byte> Press(const KeyEvent& event);
+    // The bytes of the release of the key at `usb_usage`: those its press
+    // calls for.
     std::vector<Byte> Release(int usb_usage);
 
 private:
