@@ -1134,10 +1134,6 @@ int RunSdl(const std::function<void()>& program, const Options& options, const p
             if (ready) code = pc::RunProgram(program);
             CloseAudio();
             if (ready) code = e.video.Finish(code);
-            e.trace_file.Write(pc::FrameNumber(), "audio underruns " + std::to_string(s->audio.underruns));
-            e.trace_file.Write(pc::FrameNumber(), "pictures shown " + std::to_string(s->view.pictures) +
-                                                      ", dropped " + std::to_string(s->shared.frames.Dropped()));
-            e.trace_file.Close();
         } catch (...) {
             failure = std::current_exception();
         }
@@ -1148,6 +1144,11 @@ int RunSdl(const std::function<void()>& program, const Options& options, const p
     PresentUntilTheEnd(*s);
     emulation.join();
     prepare.join();
+    // The window's own figures, once both threads are done with them.
+    e.trace_file.Write(pc::FrameNumber(), "audio underruns " + std::to_string(s->audio.underruns));
+    e.trace_file.Write(pc::FrameNumber(), "pictures shown " + std::to_string(s->view.pictures) + ", dropped " +
+                                              std::to_string(s->shared.frames.Dropped()));
+    e.trace_file.Close();
     active = nullptr;
     if (failure) {
         CloseWindow(s->view);
