@@ -210,14 +210,14 @@ void Scaler::Draw(const pc::Frame& frame, const PixelLayout& layout, ScaleMode m
     Render(frame, layout, mode, w, h, out, pitch, false);
 }
 
-std::pair<int, int> Scaler::Update(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
-                                   std::uint32_t* out, std::ptrdiff_t pitch) {
+Rect Scaler::Update(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
+                    std::uint32_t* out, std::ptrdiff_t pitch) {
     return Render(frame, layout, mode, w, h, out, pitch, true);
 }
 
-std::pair<int, int> Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
-                                   std::uint32_t* out, std::ptrdiff_t pitch, bool changes_only) {
-    if (w <= 0 || h <= 0 || frame.width <= 0 || frame.height <= 0) return {0, 0};
+Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
+                    std::uint32_t* out, std::ptrdiff_t pitch, bool changes_only) {
+    if (w <= 0 || h <= 0 || frame.width <= 0 || frame.height <= 0) return {};
     // Which picture rows differ from the last drawing's.
     const std::size_t row_bytes = std::size_t(frame.width) * (frame.kind == pc::Frame::Kind::Text ? 3 : 1);
     const bool same_place = changes_only && out == last_out_ && pitch == last_pitch_ && w == last_w_ &&
@@ -228,11 +228,36 @@ std::pair<int, int> Scaler::Render(const pc::Frame& frame, const PixelLayout& la
                             frame.pixels.size() == last_.pixels.size() &&
                             (frame.kind == pc::Frame::Kind::Text ||
                              std::memcmp(frame.dac, last_.dac, sizeof frame.dac) == 0);
-    changed_.assign(std::size_t(frame.height), true);
-    if (same_place)
-        for (int r = 0; r < frame.height; ++r)
-            changed_[std::size_t(r)] = std::memcmp(frame.pixels.data() + std::size_t(r) * row_bytes,
-                                                   last_.pixels.data() + std::size_t(r) * row_bytes, row_bytes) != 0;
+    changed_.assign(std::size_t(frame.height), {0, w});
+    if (same_place) {
+        const std::size_t bytes = row_bytes / std::size_t(frame.width);  // a pixel
+        for (int r = 0; r < frame.height; ++r) {
+            const Byte* now = frame.pixels.data() + std::size_t(r) * row_bytes;
+            const Byte* before = last_.pixels.data() + std::size_t(r) * row_bytes;
+            if (std::memcmp(now, before, row_bytes) == 0) {
+                changed_[std::size_t(r)] = {0, 0};
+                continue;
+            }
+            // The first and last bytes that differ, eight at a time.
+            std::size_t a = 0, b = row_bytes;
+            auto word = [](const Byte* p) {
+                std::uint64_t v;
+                std::memcpy(&v, p, 8);
+                return v;
+            };
+            while (a + 8 <= b && word(now + a) == word(before + a)) a += 8;
+            while (a < b && now[a] == before[a]) ++a;
+            while (b >= a + 8 && word(now + b - 8) == word(before + b - 8)) b -= 8;
+            while (b > a && now[b - 1] == before[b - 1]) --b;
+            // Picture pixels [x0, x1) changed: the window columns that touch
+            // them, with the blended ones at both edges.
+            const std::int64_t x0 = std::int64_t(a / bytes), x1 = std::int64_t((b + bytes - 1) / bytes);
+            const std::int64_t n = frame.width;
+            const int c0 = int(std::max<std::int64_t>(0, x0 * w / n - 1));
+            const int c1 = int(std::min<std::int64_t>(w, x1 * w / n + 2));
+            changed_[std::size_t(r)] = {c0, c1};
+        }
+    }
     last_.kind = frame.kind;
     last_.width = frame.width;
     last_.height = frame.height;
@@ -267,25 +292,32 @@ std::pair<int, int> Scaler::Render(const pc::Frame& frame, const PixelLayout& la
         wide_row_[k] = r;
         return wide_[k].data();
     };
-    int first = h, last = 0;
+    int first = h, last = 0, left = w, right = 0;
     for (int y = 0; y < h; ++y) {
         const Tap t = rows_.taps[std::size_t(y)];
-        if (!changed_[std::size_t(t.index)] && !(t.blend && changed_[std::size_t(t.index) + 1])) continue;
+        auto [c0, c1] = changed_[std::size_t(t.index)];
+        if (t.blend) {
+            const auto [d0, d1] = changed_[std::size_t(t.index) + 1];
+            if (d0 < d1) c0 = c0 < c1 ? std::min(c0, d0) : d0, c1 = std::max(c1, d1);
+        }
+        if (c0 >= c1) continue;
         first = std::min(first, y);
         last = y + 1;
+        left = std::min(left, c0);
+        right = std::max(right, c1);
         std::uint32_t* dst = out + y * pitch;
         const std::uint32_t* a = wide(t.index);
         if (!t.blend) {
-            CopyRow(a, dst, w);
+            CopyRow(a + c0, dst + c0, c1 - c0);
             continue;
         }
         const std::uint32_t* b = wide(t.index + 1);  // keeps row t.index: it is the newer
-        MixRow(a, b, t.blend, dst, w);
+        MixRow(a + c0, b + c0, t.blend, dst + c0, c1 - c0);
     }
 #if defined(__SSE2__)
     _mm_sfence();  // the stores around the cache are done
 #endif
-    return first < last ? std::pair{first, last} : std::pair{0, 0};
+    return first < last ? Rect{left, first, right - left, last - first} : Rect{};
 }
 
 }  // namespace host

@@ -64,15 +64,16 @@ public:
               std::uint32_t* out, std::ptrdiff_t pitch);
 
     // Draw for a target that still holds what this scaler's last drawing put
-    // there: only the rows whose picture rows changed are written (all of
-    // them when anything else changed). Returns the rows written, first and
-    // one past the last (the same: none).
-    std::pair<int, int> Update(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
-                               std::uint32_t* out, std::ptrdiff_t pitch);
+    // there: only the window pixels that show changed picture pixels are
+    // written, row by row from the first to the last change (all of them
+    // when anything else changed). Returns the rectangle of `out` that was
+    // written (w = 0: none).
+    Rect Update(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
+                std::uint32_t* out, std::ptrdiff_t pitch);
 
 private:
-    std::pair<int, int> Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
-                               std::uint32_t* out, std::ptrdiff_t pitch, bool changes_only);
+    Rect Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
+                std::uint32_t* out, std::ptrdiff_t pitch, bool changes_only);
     struct Tap {
         int index;            // picture pixel
         std::uint32_t blend;  // share of the next picture pixel, 0..255 of 256
@@ -101,7 +102,9 @@ private:
     int last_w_ = 0, last_h_ = 0;
     std::uint32_t* last_out_ = nullptr;
     std::ptrdiff_t last_pitch_ = 0;
-    std::vector<bool> changed_;  // by picture row
+    // By picture row: the window columns that show its changed pixels,
+    // [first, second); empty when none changed.
+    std::vector<std::pair<int, int>> changed_;
 };
 
 }  // namespace host

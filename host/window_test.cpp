@@ -230,6 +230,34 @@ TEST(Scaling, SharpScalingGivesEveryPicturePixelTheSameShareAndOneBlendedLineAtM
     }
 }
 
+TEST(Scaling, AnUpdateWritesOnlyWhatChangedAndGivesTheFullPicture) {
+    for (const auto& [w, h] : {std::pair{960, 720}, std::pair{1117, 838}, std::pair{480, 360}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        pc::Frame a = Checkerboard(pc::Frame::Kind::Graphics, 320, 200), b = a;
+        for (int y = 50; y < 60; ++y)
+            for (int x = 100; x < 130; ++x) b.pixels[std::size_t(y * 320 + x)] = Byte(2 + (x ^ y) % 3);
+        b.dac[2][0] = b.dac[3][1] = b.dac[4][2] = 40;
+        a.dac[2][0] = a.dac[3][1] = a.dac[4][2] = 40;
+        std::vector<std::uint32_t> updated(std::size_t(w) * std::size_t(h)), full(updated.size());
+        host::Scaler scaler, fresh;
+        scaler.Draw(a, host::PixelLayout{}, host::ScaleMode::Sharp, w, h, updated.data(), w);
+        const host::Rect changed = scaler.Update(b, host::PixelLayout{}, host::ScaleMode::Sharp, w, h, updated.data(), w);
+        fresh.Draw(b, host::PixelLayout{}, host::ScaleMode::Sharp, w, h, full.data(), w);
+        EXPECT_EQ(updated, full);
+        // The 30 x 10 pixels changed, and a blended line around them at most.
+        EXPECT_LE(changed.w, 30 * w / 320 + 4);
+        EXPECT_LE(changed.h, 10 * h / 200 + 3);
+        EXPECT_LE(changed.x, 100 * w / 320);
+        EXPECT_LE(changed.y, 50 * h / 200);
+        // Nothing changed: nothing written.
+        EXPECT_EQ(scaler.Update(b, host::PixelLayout{}, host::ScaleMode::Sharp, w, h, updated.data(), w).w, 0);
+        // Another colour table: the whole picture.
+        b.dac[1][0] = 0;
+        EXPECT_EQ(scaler.Update(b, host::PixelLayout{}, host::ScaleMode::Sharp, w, h, updated.data(), w),
+                  (host::Rect{0, 0, w, h}));
+    }
+}
+
 TEST(Scaling, ThePictureKeepsItsShapeCentredOrKeepsToWholeMultiples) {
     pc::Frame graphics, coarse, text;
     graphics.width = 320, graphics.height = 200;

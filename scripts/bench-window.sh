@@ -12,8 +12,8 @@
 # BENCH_TRACE keeps the run's trace in that file.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}
-[ $# -gt 0 ] && shift
+build=build
+if [ $# -gt 0 ] && [ "$1" != "--" ]; then build=$1; shift; fi
 [ "${1:-}" = "--" ] && shift
 demo="$build/demo"
 [ -x "$demo/veldra" ] || { echo "no $demo/veldra: build first" >&2; exit 1; }

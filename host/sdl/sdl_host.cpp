@@ -430,7 +430,7 @@ void DrawOnSurface(Sdl& s) {
     if (whole)
         for (int y = 0; y < surface->h; ++y) std::memset(bytes + std::ptrdiff_t(y) * surface->pitch, 0, std::size_t(surface->w) * std::size_t(bpp));
     Uint8* corner = bytes + std::ptrdiff_t(rect.y) * surface->pitch + std::ptrdiff_t(rect.x) * bpp;
-    std::pair<int, int> rows{0, rect.h};
+    Rect changed{0, 0, rect.w, rect.h};
     if (bpp == 4) {
         // Only what changed since the last picture goes to the window.
         const SDL_PixelFormat* f = surface->format;
@@ -439,7 +439,7 @@ void DrawOnSurface(Sdl& s) {
         if (whole)
             v.scaler.Draw(v.shown, v.layout, s.options->scale, rect.w, rect.h, target, surface->pitch / 4);
         else
-            rows = v.scaler.Update(v.shown, v.layout, s.options->scale, rect.w, rect.h, target, surface->pitch / 4);
+            changed = v.scaler.Update(v.shown, v.layout, s.options->scale, rect.w, rect.h, target, surface->pitch / 4);
     } else {
         // A window system of 16 or 24 bits a pixel: once more through SDL.
         v.scratch.resize(std::size_t(rect.w) * std::size_t(rect.h));
@@ -448,7 +448,7 @@ void DrawOnSurface(Sdl& s) {
                            surface->format->format, corner, surface->pitch);
     }
     const SDL_Rect update = whole ? SDL_Rect{0, 0, surface->w, surface->h}
-                                  : SDL_Rect{rect.x, rect.y + rows.first, rect.w, rows.second - rows.first};
+                                  : SDL_Rect{rect.x + changed.x, rect.y + changed.y, changed.w, changed.h};
     if (update.h > 0) api->UpdateWindowSurfaceRects(v.window, &update, 1);
     v.last_rect = rect;
     v.surface_stale = false;
@@ -780,10 +780,11 @@ bool OpenDevice(Sdl& s, int rate, int channels, int (*pull)(std::int16_t*, int),
     // (and in a capture the frames gathered ahead).
     const Nanoseconds latency =
         live ? 0 : std::min<Nanoseconds>(60 * Ms, Nanoseconds(have.samples) * 1'500'000'000 / have.freq);
+    const Nanoseconds half_frame = Nanoseconds(pc::FramePs / 2000);
     bool paused;
     {
         std::lock_guard lock(s.shared.mutex);
-        s.shared.lead = latency;
+        s.shared.lead = std::max<Nanoseconds>(0, latency - half_frame);
         s.shared.sound_device = true;
         paused = s.shared.paused;
     }
@@ -979,7 +980,11 @@ void OnRetrace(std::uint64_t frame) {
     RenderSilently(pc::Now());
     HandOverPicture();
     e.video.AtRetrace(frame);
-    HoldToWallClock(pc::Now(), 0);
+    // Every other retrace: the machine makes two pictures a sleep (waking
+    // costs more than a picture), each handed over with the time it is due
+    // at, so what is seen does not change; what it plays runs half a frame
+    // early on the average, which the lead allows for.
+    HoldToWallClock(pc::Now(), Nanoseconds(pc::FramePs / 1000));
 }
 
 // A program that polls (the keyboard, say) waits a scan line at a time;
