@@ -108,6 +108,7 @@ TEST(Options, TheWindowsOwnOptions) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 
+#if !defined(__EMSCRIPTEN__)  // a native process's loader
 TEST(Headless, ARunWithoutAWindowNeverLoadsSdl) {
     // The dynamic loader names every library it opens.
     const std::string command = "cd '" + harness::DemoDir() +
@@ -122,6 +123,7 @@ TEST(Headless, ARunWithoutAWindowNeverLoadsSdl) {
     EXPECT_NE(log.find("libopenmpt"), std::string::npos);  // the loader did report
     EXPECT_EQ(log.find("libSDL2"), std::string::npos);
 }
+#endif
 
 TEST(ExitScreen, ColoursOnlyOnATerminalThatWantsThem) {
     EXPECT_TRUE(host::UseColour(true, nullptr, "xterm-256color"));
