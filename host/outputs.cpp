@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -91,7 +92,10 @@ std::string ShotPath(const Options& o, std::uint64_t frame) {
 std::string program_name = "veldra";
 bool lost = false;
 
-volatile std::sig_atomic_t stop_signal = 0;
+// Set by the handler, read by any thread (the window host runs the program
+// on one of its own): a lock-free atomic is safe in a signal handler.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 bool stop_obeyed = false;
 
 extern "C" void OnStopSignal(int signal) { stop_signal = signal; }
@@ -166,9 +170,10 @@ void CatchStopSignals() {
 int StopSignal() { return stop_signal; }
 
 void ObeyStopSignal() {
-    if (stop_signal == 0 || stop_obeyed) return;
+    const int signal = stop_signal;
+    if (signal == 0 || stop_obeyed) return;
     stop_obeyed = true;
-    pc::RequestQuit(128 + stop_signal);
+    pc::RequestQuit(128 + signal);
 }
 
 }  // namespace host
