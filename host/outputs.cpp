@@ -3,10 +3,12 @@
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -98,7 +100,29 @@ std::atomic<int> stop_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 bool stop_obeyed = false;
 
-extern "C" void OnStopSignal(int signal) { stop_signal = signal; }
+// When the first signal came, in milliseconds of the monotonic clock.
+std::atomic<std::int64_t> first_signal_ms{0};
+static_assert(std::atomic<std::int64_t>::is_always_lock_free);
+
+std::int64_t MonotonicMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);  // async-signal-safe
+    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// A second signal ends the process at once, as a person pressing Ctrl+C
+// again wants. One that follows the first within a moment is the same stop
+// sent twice (timeout(1) signals the program and then its whole group, and
+// the threads may each take one), and is ignored.
+extern "C" void OnStopSignal(int signal) {
+    const std::int64_t now = MonotonicMs();
+    if (stop_signal == 0) {
+        first_signal_ms = now;
+        stop_signal = signal;
+    } else if (now - first_signal_ms >= 250) {
+        _exit(128 + signal);
+    }
+}
 
 }  // namespace
 
@@ -162,7 +186,7 @@ void CatchStopSignals() {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;  // a second signal is not caught
+    action.sa_flags = 0;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
     stop_obeyed = false;
 }
