@@ -34,21 +34,13 @@ inline std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t b_share
 // by us: stores that go around the cache keep them from crowding it.
 #if defined(__SSE2__)
 inline void Store(std::uint32_t* dst, __m128i v) {
-    if ((reinterpret_cast<std::uintptr_t>(dst) & 15) == 0)
-        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), v);
-    else
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
 }
 #endif
 
 // dst = src, `n` pixels.
 void CopyRow(const std::uint32_t* src, std::uint32_t* dst, int n) {
-    int x = 0;
-#if defined(__SSE2__)
-    for (; x < n && (reinterpret_cast<std::uintptr_t>(dst + x) & 15); ++x) dst[x] = src[x];
-    for (; x + 4 <= n; x += 4) Store(dst + x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x)));
-#endif
-    for (; x < n; ++x) dst[x] = src[x];
+    std::memcpy(dst, src, std::size_t(n) * sizeof *dst);
 }
 
 // dst = a and b mixed, `b_share` of 256 of b, `n` pixels.
