@@ -9,7 +9,8 @@
 # Uses $DISPLAY, or starts its own Xvfb on display :$BENCH_DISPLAY (default
 # 99) for the run. BENCH_SECONDS (default 100, the demo lasts 105) sets how
 # long it runs; BENCH_AUDIO picks SDL's audio driver (default dummy);
-# BENCH_TRACE keeps the run's trace in that file.
+# BENCH_TRACE keeps the run's trace in that file; BENCH_WINDOW (default
+# 960x720) the window's size.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build
@@ -23,7 +24,7 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=":${BENCH_DISPLAY:-99}"
   Xvfb "$DISPLAY" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
-  trap 'kill $xvfb' EXIT
+  trap 'kill $xvfb; wait $xvfb 2>/dev/null || true' EXIT
   sleep 1
 fi
 
@@ -31,7 +32,7 @@ trace=${BENCH_TRACE:-$(mktemp)}
 seconds=${BENCH_SECONDS:-100}
 ticks=$(getconf CLK_TCK)
 start=$(date +%s.%N)
-(cd "$demo" && SDL_AUDIODRIVER=${BENCH_AUDIO:-dummy} exec ./veldra --window 960x720 --quit-at-end \
+(cd "$demo" && SDL_AUDIODRIVER=${BENCH_AUDIO:-dummy} exec ./veldra --window ${BENCH_WINDOW:-960x720} --quit-at-end \
    --keys "100:Down 140:Enter" --trace "$trace" "$@" >/dev/null) &
 pid=$!
 # The program's own CPU time, read from /proc just before it would end.
