@@ -7,6 +7,7 @@
 #include <iostream>
 #include <vector>
 
+#include "host/emulated_audio.h"
 #include "host/host.h"
 #include "host/outputs.h"
 #include "host/video/recorder.h"
@@ -21,13 +22,8 @@ struct Headless {
     TraceFile trace_file;
     Script* script = nullptr;
     std::uint64_t give_up_frame = 0;  // 0: run to the end
-    // Audio rendered offline as emulated time passes.
-    int (*pull)(std::int16_t*, int) = nullptr;
-    int rate = 0, channels = 0;
-    std::int64_t rendered = 0;
-    pc::Picoseconds audio_start = 0;
+    EmulatedAudio audio;
     util::WavWriter wav;
-    std::vector<std::int16_t> audio_buffer;
     VideoRecorder video;  // --video
 };
 
@@ -35,19 +31,12 @@ Headless* active = nullptr;
 
 void RenderAudioUntil(pc::Picoseconds now) {
     Headless& h = *active;
-    if (!h.pull) return;
-    const std::int64_t due =
-        std::int64_t((now - h.audio_start) * h.rate / pc::PsPerSecond);
-    while (h.rendered < due) {
-        const int frames = int(std::min<std::int64_t>(due - h.rendered, 4096));
-        h.audio_buffer.assign(std::size_t(frames) * h.channels, 0);
-        h.pull(h.audio_buffer.data(), frames);
-        if (h.capture && h.capture->on_audio) h.capture->on_audio(h.audio_buffer.data(), frames, h.channels, h.rate);
-        h.video.AddAudio(h.audio_buffer.data(), frames);
-        if (h.wav.IsOpen() && !h.wav.Failed() && !h.wav.Write(h.audio_buffer.data(), std::size_t(frames)))
+    h.audio.MakeUntil(now, [&h](const std::int16_t* samples, int frames) {
+        if (h.capture && h.capture->on_audio) h.capture->on_audio(samples, frames, h.audio.Channels(), h.audio.Rate());
+        h.video.AddAudio(samples, frames);
+        if (h.wav.IsOpen() && !h.wav.Failed() && !h.wav.Write(samples, std::size_t(frames)))
             LoseOutput("the sound in " + h.options->wav_path + " is incomplete: " + h.wav.Error());
-        h.rendered += frames;
-    }
+    });
 }
 
 void CloseWav() {
@@ -85,11 +74,7 @@ void OnTrace(std::uint64_t frame, const std::string& event) {
 
 bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) {
     Headless& h = *active;
-    h.pull = pull;
-    h.rate = rate;
-    h.channels = channels;
-    h.rendered = 0;
-    h.audio_start = pc::Now();
+    h.audio.Open(pull, rate, channels);
     h.video.AudioOpened(rate, channels);
     if (!h.options->wav_path.empty() && !h.wav.Open(h.options->wav_path, rate, channels))
         LoseOutput("cannot write the sound to " + h.options->wav_path + ": " + h.wav.Error());
@@ -100,7 +85,7 @@ void CloseAudio() {
     Headless& h = *active;
     RenderAudioUntil(pc::Now());
     h.video.AudioClosed();
-    h.pull = nullptr;
+    h.audio.Close();
     CloseWav();
 }
 

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "host/audio_clock.h"
+#include "host/emulated_audio.h"
 #include "host/host.h"
 #include "host/key_queue.h"
 #include "host/keymap.h"
@@ -171,11 +172,7 @@ struct Emulation {
     // The sound card rendered as emulated time passes, as the headless host
     // does: with no device to play on (the music runs as usual, unheard), and
     // in a capture (the device then plays it from Audio::live).
-    int (*silent_pull)(std::int16_t*, int) = nullptr;
-    int rate = 0, channels = 0;
-    std::int64_t rendered = 0;
-    pc::Picoseconds audio_start = 0;
-    std::vector<std::int16_t> buffer;
+    EmulatedAudio silent;
 };
 
 // The audio device (opened and closed on the main thread; the callback runs
@@ -811,21 +808,15 @@ void CloseDevice(Sdl& s) {
 void RenderSilently(pc::Picoseconds now) {
     Sdl& s = *active;
     Emulation& e = s.emulation;
-    if (!e.silent_pull) return;
-    const std::int64_t due = std::int64_t((now - e.audio_start) * e.rate / pc::PsPerSecond);
-    while (e.rendered < due) {
-        const int frames = int(std::min<std::int64_t>(due - e.rendered, 4096));
-        e.buffer.assign(std::size_t(frames) * std::size_t(e.channels), 0);
-        e.silent_pull(e.buffer.data(), frames);
-        e.video.AddAudio(e.buffer.data(), frames);
-        if (s.audio.wav.IsOpen() && !s.audio.wav.Failed()) s.audio.wav.Write(e.buffer.data(), std::size_t(frames));
+    e.silent.MakeUntil(now, [&](const std::int16_t* samples, int frames) {
+        e.video.AddAudio(samples, frames);
+        if (s.audio.wav.IsOpen() && !s.audio.wav.Failed()) s.audio.wav.Write(samples, std::size_t(frames));
         if (s.audio.live_mode) {
             api->LockAudioDevice(s.audio.device);
-            s.audio.live.Push(e.buffer.data(), frames);
+            s.audio.live.Push(samples, frames);
             api->UnlockAudioDevice(s.audio.device);
         }
-        e.rendered += frames;
-    }
+    });
 }
 
 // The emulated card always answers: without an audio output the music plays
@@ -849,11 +840,7 @@ bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) {
         std::cerr << s.options->program_name << ": no audio output (" << why << "); playing without sound\n";
         s.audio.told_silent = true;
     }
-    e.silent_pull = pull;
-    e.rate = rate;
-    e.channels = channels;
-    e.rendered = 0;
-    e.audio_start = pc::Now();
+    e.silent.Open(pull, rate, channels);
     e.video.AudioOpened(rate, channels);
     if (!s.options->wav_path.empty() && !s.audio.wav.Open(s.options->wav_path, rate, channels))
         LoseOutput("cannot write the sound to " + s.options->wav_path + ": " + s.audio.wav.Error());
@@ -872,10 +859,10 @@ void CheckWav() {
 
 void CloseAudio() {
     Sdl& s = *active;
-    if (s.emulation.silent_pull) {
+    if (s.emulation.silent.IsOpen()) {
         RenderSilently(pc::Now());
         s.emulation.video.AudioClosed();
-        s.emulation.silent_pull = nullptr;
+        s.emulation.silent.Close();
     }
     if (s.audio.device) OnMainThread([&] { CloseDevice(s); });
     if (!s.audio.wav.IsOpen()) return;
