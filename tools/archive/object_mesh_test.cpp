@@ -16,6 +16,7 @@
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "tests/harness.h"
+#include "tools/archive/vec_math.h"
 
 namespace {
 
@@ -43,12 +44,10 @@ Mesh Paint() {
     return m;
 }
 
-struct Vec {
-    double x, y, z;
-};
-Vec Sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using tools::Vec;
+using tools::Sub;
+using tools::Cross;
+using tools::Dot;
 Vec Position(const Mesh& m, int n) { return {double(m.V(n, 0)), double(m.V(n, 1)), double(m.V(n, 2))}; }
 
 TEST(ObjectMesh, UsesExactlyTheFirst58VerticesAnd112FacesAndZeroesTheRest) {

@@ -32,6 +32,7 @@
 #include "parts/object3d/geometry.h"
 #include "parts/object3d/object3d.h"
 #include "tools/archive/object_mesh.h"
+#include "tools/archive/vec_math.h"
 
 namespace {
 
@@ -121,12 +122,10 @@ Seen Watch(const Mesh& m, int passes) {
     return seen;
 }
 
-struct Vec {
-    double x, y, z;
-};
-Vec Sub(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-double Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+using tools::Vec;
+using tools::Sub;
+using tools::Cross;
+using tools::Dot;
 
 // Does segment pq pass through the inside of triangle abc?
 bool Pierces(Vec p, Vec q, Vec a, Vec b, Vec c) {
