@@ -77,6 +77,10 @@ std::string ClaimScreenshotName(const std::string& dir, const std::string& progr
 // 320 x 200) or an RGB PNG (text mode).
 bool WriteFramePng(const pc::Frame& frame, const std::string& path);
 
+// Whether two scanned-out frames show the same picture (a text frame's DAC
+// is not part of it).
+bool SamePicture(const pc::Frame& a, const pc::Frame& b);
+
 // What both hosts replay at each retrace: the scripted keys of --keys and
 // the pictures of --shot (written as DIR/frame-F.png, or kept in `keep`; a
 // picture that cannot be written is a lost output).

@@ -35,11 +35,7 @@ bool PresentSchedule::Refresh(Nanoseconds now) {
 void FrameRing::Put(const pc::Frame& frame, pc::Picoseconds time) {
     Slot& slot = slots_[next_++ % Size];
     if (slot.waiting) ++dropped_;  // the ring ran full: the oldest goes
-    slot.frame.kind = frame.kind;
-    slot.frame.width = frame.width;
-    slot.frame.height = frame.height;
-    slot.frame.pixels.assign(frame.pixels.begin(), frame.pixels.end());
-    std::copy(&frame.dac[0][0], &frame.dac[0][0] + sizeof frame.dac, &slot.frame.dac[0][0]);
+    slot.frame = frame;  // into the slot's own buffer, which it keeps
     slot.time = time;
     slot.waiting = true;
 }

@@ -213,10 +213,8 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
     // Which picture rows differ from the last drawing's.
     const std::size_t row_bytes = std::size_t(frame.width) * (frame.kind == pc::Frame::Kind::Text ? 3 : 1);
     const bool same_place = changes_only && out == last_out_ && pitch == last_pitch_ && w == last_w_ &&
-                            h == last_h_ && mode == last_mode_ && layout.red_shift == last_layout_.red_shift &&
-                            layout.green_shift == last_layout_.green_shift &&
-                            layout.blue_shift == last_layout_.blue_shift && layout.fill == last_layout_.fill &&
-                            frame.kind == last_.kind && frame.width == last_.width && frame.height == last_.height &&
+                            h == last_h_ && mode == last_mode_ && layout == last_layout_ && frame.kind == last_.kind &&
+                            frame.width == last_.width && frame.height == last_.height &&
                             frame.pixels.size() == last_.pixels.size() &&
                             (frame.kind == pc::Frame::Kind::Text ||
                              std::memcmp(frame.dac, last_.dac, sizeof frame.dac) == 0);
@@ -250,11 +248,7 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
             changed_[std::size_t(r)] = {c0, c1};
         }
     }
-    last_.kind = frame.kind;
-    last_.width = frame.width;
-    last_.height = frame.height;
-    last_.pixels.assign(frame.pixels.begin(), frame.pixels.end());
-    std::memcpy(last_.dac, frame.dac, sizeof frame.dac);
+    last_ = frame;
     last_layout_ = layout;
     last_mode_ = mode;
     last_w_ = w;

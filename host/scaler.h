@@ -46,6 +46,7 @@ Size StartWindowSize(int usable_w, int usable_h, Aspect aspect);
 struct PixelLayout {
     int red_shift = 16, green_shift = 8, blue_shift = 0;
     std::uint32_t fill = 0;
+    bool operator==(const PixelLayout&) const = default;
 };
 
 // Across a row the taps come as runs: each picture pixel's own window

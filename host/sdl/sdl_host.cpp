@@ -883,11 +883,6 @@ void UnlockAudio() {
 
 // ---- The emulation's callbacks ------------------------------------------------
 
-bool SamePicture(const pc::Frame& a, const pc::Frame& b) {
-    return a.kind == b.kind && a.width == b.width && a.height == b.height && a.pixels == b.pixels &&
-           (a.kind == pc::Frame::Kind::Text || std::memcmp(a.dac, b.dac, sizeof a.dac) == 0);
-}
-
 // Hands this retrace's picture to the window, unless it is the one before.
 void HandOverPicture() {
     Sdl& s = *active;

@@ -67,11 +67,6 @@ struct Web {
 
 Web* active = nullptr;
 
-bool SamePicture(const pc::Frame& a, const pc::Frame& b) {
-    return a.kind == b.kind && a.width == b.width && a.height == b.height && a.pixels == b.pixels &&
-           (a.kind == pc::Frame::Kind::Text || std::memcmp(a.dac, b.dac, sizeof a.dac) == 0);
-}
-
 // Hands the page the picture of this retrace, as the canvas takes it (RGBA),
 // when it differs from the last; the page shows the newest one at its next
 // refresh.
