@@ -30,11 +30,43 @@ inline std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t b_share
     return even | odd;
 }
 
-// The window's pixels are written once and read by the window system, not
-// by us: stores that go around the cache keep them from crowding it.
 #if defined(__SSE2__)
+// Four pixels of a and b mixed, `b_share` of 256 of b (bw) and the rest of
+// a (aw), each byte in a 16-bit lane: the same sums as Mix.
+inline __m128i Mix4(__m128i va, __m128i vb, __m128i aw, __m128i bw) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), aw), _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), bw)),
+        8);
+    const __m128i hi = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), aw), _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), bw)),
+        8);
+    return _mm_packus_epi16(lo, hi);
+}
+
 inline void Store(std::uint32_t* dst, __m128i v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+}
+
+// Four pixels, each K times over, at dst.
+template <int K>
+inline void StoreEach(std::uint32_t* dst, __m128i v) {
+    if constexpr (K == 1) {
+        Store(dst, v);
+    } else if constexpr (K == 2) {
+        Store(dst, _mm_unpacklo_epi32(v, v));
+        Store(dst + 4, _mm_unpackhi_epi32(v, v));
+    } else if constexpr (K == 3) {
+        Store(dst, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
+        Store(dst + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
+        Store(dst + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+    } else {
+        static_assert(K == 4);
+        Store(dst, _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 0, 0, 0)));
+        Store(dst + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 1, 1)));
+        Store(dst + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2)));
+        Store(dst + 12, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
 }
 #endif
 
@@ -47,65 +79,96 @@ void CopyRow(const std::uint32_t* src, std::uint32_t* dst, int n) {
 void MixRow(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t b_share, std::uint32_t* dst, int n) {
     int x = 0;
 #if defined(__SSE2__)
-    for (; x < n && (reinterpret_cast<std::uintptr_t>(dst + x) & 15); ++x) dst[x] = Mix(a[x], b[x], b_share);
-    // Four pixels at a time, each byte in a 16-bit lane: the same sums as Mix.
-    const __m128i zero = _mm_setzero_si128();
     const __m128i bw = _mm_set1_epi16(short(b_share)), aw = _mm_set1_epi16(short(256 - b_share));
-    for (; x + 4 <= n; x += 4) {
-        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
-        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), aw),
-                                                        _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), bw)),
-                                          8);
-        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), aw),
-                                                        _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), bw)),
-                                          8);
-        Store(dst + x, _mm_packus_epi16(lo, hi));
-    }
+    for (; x + 4 <= n; x += 4)
+        Store(dst + x, Mix4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x)),
+                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)), aw, bw));
 #endif
     for (; x < n; ++x) dst[x] = Mix(a[x], b[x], b_share);
 }
 
+// Every picture pixel K window pixels wide, none blended: `n` picture
+// pixels of a (mixed with b, `b_share` of 256 of it, when b is given) are
+// written as K n window pixels at dst, and nothing past them.
+template <int K>
+void SpreadEvenly(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t b_share, std::uint32_t* dst, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i bw = _mm_set1_epi16(short(b_share)), aw = _mm_set1_epi16(short(256 - b_share));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        StoreEach<K>(dst + K * i, b ? Mix4(va, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), aw, bw) : va);
+    }
+#endif
+    for (; i < n; ++i) {
+        const std::uint32_t v = b ? Mix(a[i], b[i], b_share) : a[i];
+        for (int k = 0; k < K; ++k) dst[K * i + k] = v;
+    }
+}
+
+void SpreadEvenly(int k, const std::uint32_t* a, const std::uint32_t* b, std::uint32_t b_share, std::uint32_t* dst,
+                  int n) {
+    switch (k) {
+        case 1: return SpreadEvenly<1>(a, b, b_share, dst, n);
+        case 2: return SpreadEvenly<2>(a, b, b_share, dst, n);
+        case 3: return SpreadEvenly<3>(a, b, b_share, dst, n);
+        default: return SpreadEvenly<4>(a, b, b_share, dst, n);
+    }
+}
+
+// How far ahead of the row it writes Render asks for the window's memory.
+constexpr int RowsAhead = 6;
+
 // Room PictureRow leaves past a row for Spread's last stores.
 constexpr std::size_t SpreadSlack = 16 + 1;
 
-// One picture row spread across the window's width by `runs`; `pixel(i)`
-// gives picture pixel i in the target's format. No branch depends on the
-// run lengths (they vary from pixel to pixel at most sizes): each pixel is
-// stored `Most` times and the run's count says how many stay; the blended
-// pixel is stored and kept when there is one.
-template <int Most, bool Blends, typename Pixel>
-void Spread(const std::vector<ScaleRun>& runs, std::uint32_t* o, Pixel pixel) {
+// `Most` copies of v at o.
+template <int Most>
+inline void Fill(std::uint32_t* o, std::uint32_t v) {
+#if defined(__SSE2__)
+    const __m128i vv = _mm_set1_epi32(int(v));
+    for (int k = 0; k < Most; k += 4) Store(o + k, vv);
+#else
+    for (int k = 0; k < Most; ++k) o[k] = v;
+#endif
+}
+
+// A picture row (`px`, in the target's format) spread across the window's
+// width by `runs`. No branch depends on the run lengths (they vary from
+// pixel to pixel at most sizes): each pixel is stored `Most` times and the
+// run's count says how many stay; the blended pixel is stored and kept when
+// there is one.
+template <int Most, bool Blends>
+void Spread(const std::vector<ScaleRun>& runs, std::uint32_t* o, const std::uint32_t* px) {
     const std::size_t n = runs.size();
     for (std::size_t i = 0; i < n; ++i) {
         const ScaleRun run = runs[i];
-        const std::uint32_t v = pixel(i);
-        for (int k = 0; k < Most; ++k) o[k] = v;
+        const std::uint32_t v = px[i];
+        Fill<Most>(o, v);
         o += run.count;
         if constexpr (Blends) {
-            *o = Mix(v, pixel(i + 1 < n ? i + 1 : i), run.blend);
+            *o = Mix(v, px[i + 1 < n ? i + 1 : i], run.blend);
             o += run.blend != 0;
         }
     }
 }
 
-template <int Most, typename Pixel>
-void Spread(const std::vector<ScaleRun>& runs, bool blends, std::uint32_t* o, Pixel pixel) {
+template <int Most>
+void Spread(const std::vector<ScaleRun>& runs, bool blends, std::uint32_t* o, const std::uint32_t* px) {
     if (blends)
-        Spread<Most, true>(runs, o, pixel);
+        Spread<Most, true>(runs, o, px);
     else
-        Spread<Most, false>(runs, o, pixel);
+        Spread<Most, false>(runs, o, px);
 }
 
-template <typename Pixel>
-void Spread(const std::vector<ScaleRun>& runs, int most, bool blends, std::uint32_t* o, Pixel pixel) {
-    if (most <= 4) return Spread<4>(runs, blends, o, pixel);
-    if (most <= 8) return Spread<8>(runs, blends, o, pixel);
-    if (most <= 16) return Spread<16>(runs, blends, o, pixel);
+void Spread(const std::vector<ScaleRun>& runs, int most, bool blends, std::uint32_t* o, const std::uint32_t* px) {
+    if (most <= 4) return Spread<4>(runs, blends, o, px);
+    if (most <= 8) return Spread<8>(runs, blends, o, px);
+    if (most <= 16) return Spread<16>(runs, blends, o, px);
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        const std::uint32_t v = pixel(i);
+        const std::uint32_t v = px[i];
         for (int k = 0; k < runs[i].count; ++k) *o++ = v;
-        if (runs[i].blend) *o++ = Mix(v, pixel(i + 1), runs[i].blend);
+        if (runs[i].blend) *o++ = Mix(v, px[i + 1], runs[i].blend);
     }
 }
 
@@ -173,28 +236,36 @@ void Scaler::Axis::Build(int from_size, int to_size, bool sharp_scaling) {
     }
     most = 0;
     blends = false;
+    bool even = true;
     for (const Run& run : runs) {
         most = std::max(most, run.count);
         blends = blends || run.blend;
+        even = even && run.count == runs[0].count;
     }
+    uniform = even && !blends && most >= 1 && most <= 4 ? most : 0;
 }
 
-void Scaler::PictureRow(const pc::Frame& frame, int row, std::vector<std::uint32_t>& out) {
+void Scaler::NarrowRow(const pc::Frame& frame, int row, std::vector<std::uint32_t>& out) const {
     const std::size_t n = std::size_t(frame.width);
-    out.resize(columns_.taps.size() + SpreadSlack);
+    out.resize(n);
     if (frame.kind == pc::Frame::Kind::Graphics) {
         const Byte* p = frame.pixels.data() + std::size_t(row) * n;
-        const std::uint32_t* lut = lut_;
-        Spread(columns_.runs, columns_.most, columns_.blends, out.data(),
-               [p, lut](std::size_t i) { return lut[p[i]]; });
+        for (std::size_t i = 0; i < n; ++i) out[i] = lut_[p[i]];
     } else {
         const Byte* p = frame.pixels.data() + std::size_t(row) * n * 3;
         const PixelLayout l = layout_;
-        Spread(columns_.runs, columns_.most, columns_.blends, out.data(), [p, l](std::size_t i) {
-            return (std::uint32_t(p[3 * i]) << l.red_shift) | (std::uint32_t(p[3 * i + 1]) << l.green_shift) |
-                   (std::uint32_t(p[3 * i + 2]) << l.blue_shift) | l.fill;
-        });
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = (std::uint32_t(p[3 * i]) << l.red_shift) | (std::uint32_t(p[3 * i + 1]) << l.green_shift) |
+                     (std::uint32_t(p[3 * i + 2]) << l.blue_shift) | l.fill;
     }
+}
+
+void Scaler::PictureRow(const std::uint32_t* narrow, std::vector<std::uint32_t>& out) const {
+    out.resize(columns_.taps.size() + SpreadSlack);
+    if (columns_.uniform)
+        SpreadEvenly(columns_.uniform, narrow, nullptr, 0, out.data(), int(columns_.runs.size()));
+    else
+        Spread(columns_.runs, columns_.most, columns_.blends, out.data(), narrow);
 }
 
 void Scaler::Draw(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
@@ -218,7 +289,7 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
                             frame.pixels.size() == last_.pixels.size() &&
                             (frame.kind == pc::Frame::Kind::Text ||
                              std::memcmp(frame.dac, last_.dac, sizeof frame.dac) == 0);
-    changed_.assign(std::size_t(frame.height), {0, w});
+    changed_.assign(std::size_t(frame.height), {0, frame.width});
     if (same_place) {
         const std::size_t bytes = row_bytes / std::size_t(frame.width);  // a pixel
         for (int r = 0; r < frame.height; ++r) {
@@ -239,13 +310,7 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
             while (a < b && now[a] == before[a]) ++a;
             while (b >= a + 8 && word(now + b - 8) == word(before + b - 8)) b -= 8;
             while (b > a && now[b - 1] == before[b - 1]) --b;
-            // Picture pixels [x0, x1) changed: the window columns that touch
-            // them, with the blended ones at both edges.
-            const std::int64_t x0 = std::int64_t(a / bytes), x1 = std::int64_t((b + bytes - 1) / bytes);
-            const std::int64_t n = frame.width;
-            const int c0 = int(std::max<std::int64_t>(0, x0 * w / n - 1));
-            const int c1 = int(std::min<std::int64_t>(w, x1 * w / n + 2));
-            changed_[std::size_t(r)] = {c0, c1};
+            changed_[std::size_t(r)] = {int(a / bytes), int((b + bytes - 1) / bytes)};
         }
     }
     last_ = frame;
@@ -268,41 +333,66 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
                       (std::uint32_t(pc::DacTo8Bit(c[2])) << layout.blue_shift) | layout.fill;
         }
     }
-    wide_row_[0] = wide_row_[1] = -1;
-    // The spread picture row `r`, from one of two buffers (rows come in order).
-    auto wide = [&](int r) -> const std::uint32_t* {
+    // The converted and the spread picture row `r`, each from one of two
+    // buffers (rows come in order).
+    narrow_row_[0] = narrow_row_[1] = wide_row_[0] = wide_row_[1] = -1;
+    auto cached = [](std::vector<std::uint32_t>* buffers, int* rows, int r, auto make) -> const std::uint32_t* {
         for (int k = 0; k < 2; ++k)
-            if (wide_row_[k] == r) return wide_[k].data();
-        const int k = (wide_row_[0] < wide_row_[1]) ? 0 : 1;  // the older one
-        PictureRow(frame, r, wide_[k]);
-        wide_row_[k] = r;
-        return wide_[k].data();
+            if (rows[k] == r) return buffers[k].data();
+        const int k = (rows[0] < rows[1]) ? 0 : 1;  // the older one
+        make(buffers[k]);
+        rows[k] = r;
+        return buffers[k].data();
     };
+    auto narrow = [&](int r) {
+        return cached(narrow_, narrow_row_, r, [&](std::vector<std::uint32_t>& b) { NarrowRow(frame, r, b); });
+    };
+    auto wide = [&](int r) {
+        return cached(wide_, wide_row_, r, [&](std::vector<std::uint32_t>& b) { PictureRow(narrow(r), b); });
+    };
+    const int even = columns_.uniform;
     int first = h, last = 0, left = w, right = 0;
     for (int y = 0; y < h; ++y) {
         const Tap t = rows_.taps[std::size_t(y)];
-        auto [c0, c1] = changed_[std::size_t(t.index)];
+        auto [x0, x1] = changed_[std::size_t(t.index)];
         if (t.blend) {
-            const auto [d0, d1] = changed_[std::size_t(t.index) + 1];
-            if (d0 < d1) c0 = c0 < c1 ? std::min(c0, d0) : d0, c1 = std::max(c1, d1);
+            const auto [u0, u1] = changed_[std::size_t(t.index) + 1];
+            if (u0 < u1) x0 = x0 < x1 ? std::min(x0, u0) : u0, x1 = std::max(x1, u1);
         }
-        if (c0 >= c1) continue;
+        if (x0 >= x1) continue;
+        std::uint32_t* dst = out + y * pitch;
+        int c0, c1;  // the window columns written
+        if (even) {
+            c0 = x0 * even;
+            c1 = x1 * even;
+        } else {  // all that touch picture pixels [x0, x1), with the blended ones at both edges
+            const std::int64_t n = frame.width;
+            c0 = int(std::max<std::int64_t>(0, std::int64_t(x0) * w / n - 1));
+            c1 = int(std::min<std::int64_t>(w, std::int64_t(x1) * w / n + 2));
+        }
+        // The window's memory has gone cold by the next picture: asking for
+        // a row a few rows ahead starts its address lookup and its fetch
+        // while this one is written (a quarter off a 960 x 720 picture).
+        if (y + RowsAhead < h) __builtin_prefetch(dst + RowsAhead * pitch + c0, 1, 0);
+        // Unblended rows are copies of the spread picture row (kept in the
+        // cache: a copy from the window row above would wait for the window's
+        // memory). Blended rows of whole picture pixels are mixed across the
+        // picture's width and spread straight into the window.
+        if (!t.blend) {
+            CopyRow(wide(t.index) + c0, dst + c0, c1 - c0);
+        } else if (even) {
+            const std::uint32_t* a = narrow(t.index);
+            const std::uint32_t* b = narrow(t.index + 1);  // keeps row t.index: it is the newer
+            SpreadEvenly(even, a + x0, b + x0, t.blend, dst + c0, x1 - x0);
+        } else {
+            const std::uint32_t* a = wide(t.index);
+            MixRow(a + c0, wide(t.index + 1) + c0, t.blend, dst + c0, c1 - c0);
+        }
         first = std::min(first, y);
         last = y + 1;
         left = std::min(left, c0);
         right = std::max(right, c1);
-        std::uint32_t* dst = out + y * pitch;
-        const std::uint32_t* a = wide(t.index);
-        if (!t.blend) {
-            CopyRow(a + c0, dst + c0, c1 - c0);
-            continue;
-        }
-        const std::uint32_t* b = wide(t.index + 1);  // keeps row t.index: it is the newer
-        MixRow(a + c0, b + c0, t.blend, dst + c0, c1 - c0);
     }
-#if defined(__SSE2__)
-    _mm_sfence();  // the stores around the cache are done
-#endif
     return first < last ? Rect{left, first, right - left, last - first} : Rect{};
 }
 

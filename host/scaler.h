@@ -87,15 +87,19 @@ private:
         std::vector<Run> runs;  // one a picture pixel
         int most = 0;           // the longest run
         bool blends = false;    // any run ends in a blended pixel
+        int uniform = 0;        // every run this long, none blended (0: not so)
         void Build(int from_size, int to_size, bool sharp_scaling);
     };
-    void PictureRow(const pc::Frame& frame, int row, std::vector<std::uint32_t>& out);
+    // A picture row in the target's format, and spread across the width.
+    void NarrowRow(const pc::Frame& frame, int row, std::vector<std::uint32_t>& out) const;
+    void PictureRow(const std::uint32_t* narrow, std::vector<std::uint32_t>& out) const;
 
     Axis columns_, rows_;
     std::uint32_t lut_[256] = {};
     PixelLayout layout_;
-    std::vector<std::uint32_t> wide_[2];  // picture rows spread to the width
-    int wide_row_[2] = {-1, -1};
+    // The last two picture rows converted and spread (rows come in order).
+    std::vector<std::uint32_t> narrow_[2], wide_[2];
+    int narrow_row_[2] = {-1, -1}, wide_row_[2] = {-1, -1};
     // What the last drawing drew, and where.
     pc::Frame last_;
     PixelLayout last_layout_;
@@ -103,8 +107,8 @@ private:
     int last_w_ = 0, last_h_ = 0;
     std::uint32_t* last_out_ = nullptr;
     std::ptrdiff_t last_pitch_ = 0;
-    // By picture row: the window columns that show its changed pixels,
-    // [first, second); empty when none changed.
+    // By picture row: its pixels that changed, [first, second); empty when
+    // none did.
     std::vector<std::pair<int, int>> changed_;
 };
 

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "host/audio_clock.h"
@@ -255,6 +258,95 @@ TEST(Scaling, AnUpdateWritesOnlyWhatChangedAndGivesTheFullPicture) {
         b.dac[1][0] = 0;
         EXPECT_EQ(scaler.Update(b, host::PixelLayout{}, host::ScaleMode::Sharp, w, h, updated.data(), w),
                   (host::Rect{0, 0, w, h}));
+    }
+}
+
+// Window pixel x of m over a picture n wide: the picture pixel it starts in
+// and the share of the next one it covers (sharp scaling, m >= n).
+std::pair<int, double> Coverage(int x, int n, int m) {
+    const double from = double(x) * n / m, to = double(x + 1) * n / m;
+    const int i = int(from);
+    if (i + 1 >= n) return {i, 0.0};
+    return {i, std::max(0.0, (to - (i + 1)) / (to - from))};
+}
+
+// Every way the scaler writes a picture (whole multiples across or not,
+// graphics or text, a first drawing or updates of a few changed pixels)
+// gives each window pixel its picture pixels weighted by what it covers,
+// and writes nothing outside the picture's rectangle of a wider target.
+TEST(Scaling, EveryWindowPixelIsItsPicturePixelsWeightedByCoverageAndNothingOutsideIsWritten) {
+    const struct {
+        pc::Frame::Kind kind;
+        int w, h, out_w, out_h;
+    } cases[] = {
+        {pc::Frame::Kind::Graphics, 320, 200, 960, 720},   // 3 across, blended rows
+        {pc::Frame::Kind::Graphics, 320, 200, 640, 480},   // 2 across
+        {pc::Frame::Kind::Graphics, 320, 200, 1280, 960},  // 4 across
+        {pc::Frame::Kind::Graphics, 320, 200, 320, 240},   // 1 across
+        {pc::Frame::Kind::Graphics, 320, 200, 1067, 800},  // blended columns too
+        {pc::Frame::Kind::Graphics, 320, 400, 1117, 838},
+        {pc::Frame::Kind::Graphics, 320, 200, 1700, 1275},  // runs of 5 and 6
+        {pc::Frame::Kind::Text, 720, 400, 1440, 1080},
+        {pc::Frame::Kind::Text, 720, 400, 960, 720},
+    };
+    std::uint32_t seed = 12345;
+    auto random = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.out_w) + "x" + std::to_string(c.out_h) +
+                     (c.kind == pc::Frame::Kind::Text ? " text" : ""));
+        pc::Frame f = Checkerboard(c.kind, c.w, c.h);
+        const int bytes = c.kind == pc::Frame::Kind::Text ? 3 : 1;
+        for (Byte& b : f.pixels) b = Byte(random());
+        for (auto& colour : f.dac)
+            for (Byte& level : colour) level = Byte(random() % 64);
+        const std::ptrdiff_t pitch = c.out_w + 5;
+        constexpr std::uint32_t Untouched = 0x12345678u;
+        std::vector<std::uint32_t> target(std::size_t(pitch) * std::size_t(c.out_h + 2), Untouched);
+        std::uint32_t* picture = target.data() + pitch + 2;
+        host::Scaler scaler;
+        const host::PixelLayout layout{16, 8, 0, 0xFF000000u};
+        auto level = [&](int px, int py, int channel) {
+            const Byte* p = &f.pixels[std::size_t((py * c.w + px) * bytes)];
+            return bytes == 3 ? double(p[channel]) : double(pc::DacTo8Bit(f.dac[p[0]][channel]));
+        };
+        for (int pass = 0; pass < 3; ++pass) {
+            if (pass == 0) {
+                scaler.Draw(f, layout, host::ScaleMode::Sharp, c.out_w, c.out_h, picture, pitch);
+            } else {
+                // A few pixels change; the rest of the window is left as it is.
+                for (int k = 0; k < 5; ++k) {
+                    const int x = int(random() % std::uint32_t(c.w)), y = int(random() % std::uint32_t(c.h));
+                    for (int b = 0; b < bytes; ++b) f.pixels[std::size_t((y * c.w + x) * bytes + b)] = Byte(random());
+                }
+                scaler.Update(f, layout, host::ScaleMode::Sharp, c.out_w, c.out_h, picture, pitch);
+            }
+            int wrong = 0;
+            for (int y = 0; y < c.out_h; ++y) {
+                const auto [py, fy] = Coverage(y, c.h, c.out_h);
+                for (int x = 0; x < c.out_w; ++x) {
+                    const auto [px, fx] = Coverage(x, c.w, c.out_w);
+                    const std::uint32_t got = picture[y * pitch + x];
+                    for (int channel = 0; channel < 3; ++channel) {
+                        const int qx = std::min(px + 1, c.w - 1), qy = std::min(py + 1, c.h - 1);
+                        const double want = (1 - fy) * ((1 - fx) * level(px, py, channel) + fx * level(qx, py, channel)) +
+                                            fy * ((1 - fx) * level(px, qy, channel) + fx * level(qx, qy, channel));
+                        const double have = double((got >> (16 - 8 * channel)) & 0xFF);
+                        if (std::abs(have - want) > 2.5 && wrong++ < 3)
+                            ADD_FAILURE() << "pass " << pass << " at " << x << "," << y << " channel " << channel
+                                          << ": " << have << ", not " << want;
+                    }
+                    if ((got >> 24) != 0xFF && wrong++ < 3) ADD_FAILURE() << "not opaque at " << x << "," << y;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << "pass " << pass;
+            std::size_t outside = 0;
+            for (std::ptrdiff_t i = 0; i < std::ptrdiff_t(target.size()); ++i) {
+                const std::ptrdiff_t row = i / pitch - 1, column = i % pitch - 2;
+                const bool inside = row >= 0 && row < c.out_h && column >= 0 && column < c.out_w;
+                if (!inside && target[std::size_t(i)] != Untouched) ++outside;
+            }
+            EXPECT_EQ(outside, 0u) << "pass " << pass;
+        }
     }
 }
 
