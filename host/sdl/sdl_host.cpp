@@ -211,6 +211,7 @@ struct Window {
     bool new_picture = false;  // `shown` is not on the screen yet
     bool redraw = false;       // the window needs the picture again
     bool surface_stale = true;
+    bool exposed = false;  // the window system lost what the window showed
     Rect last_rect;
     PresentSchedule schedule{PresentRate::Host, 1'000'000'000 / 60};
     bool paused_by_minimise = false;
@@ -444,11 +445,13 @@ void DrawOnSurface(Sdl& s) {
         api->ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_RGB888, v.scratch.data(), rect.w * 4,
                            surface->format->format, corner, surface->pitch);
     }
-    const SDL_Rect update = whole ? SDL_Rect{0, 0, surface->w, surface->h}
-                                  : SDL_Rect{rect.x + changed.x, rect.y + changed.y, changed.w, changed.h};
+    // What the window system lost (uncovered, say) goes again, whole.
+    const SDL_Rect update = whole || v.exposed
+                                ? SDL_Rect{0, 0, surface->w, surface->h}
+                                : SDL_Rect{rect.x + changed.x, rect.y + changed.y, changed.w, changed.h};
     if (update.h > 0) api->UpdateWindowSurfaceRects(v.window, &update, 1);
     v.last_rect = rect;
-    v.surface_stale = false;
+    v.surface_stale = v.exposed = false;
 }
 
 SDL_Texture* MakeTexture(Window& v, SDL_Texture*& texture, int& tw, int& th, int w, int h, int access) {
@@ -672,6 +675,7 @@ void WindowEvent(Sdl& s, const SDL_WindowEvent& e) {
     switch (e.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_RESIZED: v.surface_stale = v.redraw = true; break;
+        case SDL_WINDOWEVENT_EXPOSED: v.exposed = v.redraw = true; break;
         case SDL_WINDOWEVENT_MINIMIZED:
             if (!s.shared.paused && !v.ended) {
                 Pause(s);
