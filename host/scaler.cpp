@@ -253,7 +253,7 @@ void Scaler::NarrowRow(const pc::Frame& frame, int row, std::vector<std::uint32_
         for (std::size_t i = 0; i < n; ++i) out[i] = lut_[p[i]];
     } else {
         const Byte* p = frame.pixels.data() + std::size_t(row) * n * 3;
-        const PixelLayout l = layout_;
+        const PixelLayout l = last_layout_;
         for (std::size_t i = 0; i < n; ++i)
             out[i] = (std::uint32_t(p[3 * i]) << l.red_shift) | (std::uint32_t(p[3 * i + 1]) << l.green_shift) |
                      (std::uint32_t(p[3 * i + 2]) << l.blue_shift) | l.fill;
@@ -324,7 +324,6 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
     const bool sharp = mode == ScaleMode::Sharp;
     columns_.Build(frame.width, w, sharp);
     rows_.Build(frame.height, h, sharp);
-    layout_ = layout;
     if (frame.kind == pc::Frame::Kind::Graphics) {
         for (int i = 0; i < 256; ++i) {
             const Byte* c = frame.dac[i];

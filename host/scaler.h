@@ -96,7 +96,6 @@ private:
 
     Axis columns_, rows_;
     std::uint32_t lut_[256] = {};
-    PixelLayout layout_;
     // The last two picture rows converted and spread (rows come in order).
     std::vector<std::uint32_t> narrow_[2], wide_[2];
     int narrow_row_[2] = {-1, -1}, wide_row_[2] = {-1, -1};
