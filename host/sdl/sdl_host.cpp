@@ -692,6 +692,21 @@ void WindowEvent(Sdl& s, const SDL_WindowEvent& e) {
     }
 }
 
+// What the window system says of the window and of the renderer's
+// textures (lost with a device reset: the picture goes again); true when
+// `e` was that.
+bool WindowSystemEvent(Sdl& s, const SDL_Event& e) {
+    if (e.type == SDL_WINDOWEVENT) {
+        WindowEvent(s, e.window);
+        return true;
+    }
+    if (e.type == SDL_RENDER_TARGETS_RESET || e.type == SDL_RENDER_DEVICE_RESET) {
+        s.view.new_picture = s.view.redraw = true;
+        return true;
+    }
+    return false;
+}
+
 // The program is to end: the window was closed or destroyed, or a stop
 // signal came. The emulation hears of it at once, even while paused.
 void EndTheProgram(Sdl& s) {
@@ -707,13 +722,10 @@ void PumpEvents(Sdl& s) {
     }
     SDL_Event e;
     while (api->PollEvent(&e)) {
+        if (WindowSystemEvent(s, e)) continue;
         if (e.type == SDL_QUIT) {
             s.view.closed = true;
             EndTheProgram(s);
-        } else if (e.type == SDL_WINDOWEVENT) {
-            WindowEvent(s, e.window);
-        } else if (e.type == SDL_RENDER_TARGETS_RESET || e.type == SDL_RENDER_DEVICE_RESET) {
-            s.view.new_picture = s.view.redraw = true;
         } else if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
             if (!HostKeyPressed(s, e.key)) KeyToMachine(s, e.key);
         }
@@ -1046,8 +1058,7 @@ void ShowTheLastScreen(Sdl& s) {
         SDL_Event e;
         while (api->PollEvent(&e)) {
             if (e.type == SDL_QUIT) return;
-            if (e.type == SDL_WINDOWEVENT) WindowEvent(s, e.window);
-            if (e.type == SDL_RENDER_TARGETS_RESET || e.type == SDL_RENDER_DEVICE_RESET) v.new_picture = v.redraw = true;
+            if (WindowSystemEvent(s, e)) continue;
             if (e.type != SDL_KEYDOWN || e.key.repeat) continue;
             if (HostKeyPressed(s, e.key)) continue;
             const SDL_Scancode c = e.key.keysym.scancode;
