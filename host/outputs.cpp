@@ -175,6 +175,14 @@ void LoseOutput(const std::string& line) {
 
 bool OutputLost() { return lost; }
 
+void LoseSoundFile(const std::string& path, const std::string& why) {
+    LoseOutput("cannot write the sound to " + path + ": " + why);
+}
+
+void LoseSoundOnTheWay(const std::string& path, const std::string& why) {
+    LoseOutput("the sound in " + path + " is incomplete: " + why);
+}
+
 void LoseMissedShots(const Options& options, std::uint64_t last_frame) {
     for (std::uint64_t frame : options.shots)
         if (frame > last_frame)

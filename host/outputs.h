@@ -43,6 +43,11 @@ void BeginOutputs(const std::string& program);
 void LoseOutput(const std::string& line);
 bool OutputLost();
 
+// The --wav file `path` lost as an output: it could not be written at all,
+// or sound went missing on the way; `why` is the writer's error.
+void LoseSoundFile(const std::string& path, const std::string& why);
+void LoseSoundOnTheWay(const std::string& path, const std::string& why);
+
 // The --shot frames the run never reached, each a lost output.
 void LoseMissedShots(const Options& options, std::uint64_t last_frame);
 

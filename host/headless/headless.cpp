@@ -35,7 +35,7 @@ void RenderAudioUntil(pc::Picoseconds now) {
         if (h.capture && h.capture->on_audio) h.capture->on_audio(samples, frames, h.audio.Channels(), h.audio.Rate());
         h.video.AddAudio(samples, frames);
         if (h.wav.IsOpen() && !h.wav.Failed() && !h.wav.Write(samples, std::size_t(frames)))
-            LoseOutput("the sound in " + h.options->wav_path + " is incomplete: " + h.wav.Error());
+            LoseSoundOnTheWay(h.options->wav_path, h.wav.Error());
     });
 }
 
@@ -43,7 +43,7 @@ void CloseWav() {
     Headless& h = *active;
     const bool failed_before = h.wav.Failed();
     if (!h.wav.Close() && !failed_before)
-        LoseOutput("the sound in " + h.options->wav_path + " is incomplete: " + h.wav.Error());
+        LoseSoundOnTheWay(h.options->wav_path, h.wav.Error());
 }
 
 void OnRetrace(std::uint64_t frame) {
@@ -77,7 +77,7 @@ bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) {
     h.audio.Open(pull, rate, channels);
     h.video.AudioOpened(rate, channels);
     if (!h.options->wav_path.empty() && !h.wav.Open(h.options->wav_path, rate, channels))
-        LoseOutput("cannot write the sound to " + h.options->wav_path + ": " + h.wav.Error());
+        LoseSoundFile(h.options->wav_path, h.wav.Error());
     return true;
 }
 

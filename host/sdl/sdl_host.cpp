@@ -848,7 +848,7 @@ bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) {
     OnMainThread([&] { device = OpenDevice(s, rate, channels, pull, capture, why); });
     if (device && !capture) {
         if (!s.options->wav_path.empty() && !s.audio.wav.IsOpen())
-            LoseOutput("cannot write the sound to " + s.options->wav_path + ": " + s.audio.wav.Error());
+            LoseSoundFile(s.options->wav_path, s.audio.wav.Error());
         return true;
     }
     if (!device && !s.audio.told_silent) {
@@ -859,7 +859,7 @@ bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) {
     e.silent.Open(pull, rate, channels);
     e.video.AudioOpened(rate, channels);
     if (!s.options->wav_path.empty() && !s.audio.wav.Open(s.options->wav_path, rate, channels))
-        LoseOutput("cannot write the sound to " + s.options->wav_path + ": " + s.audio.wav.Error());
+        LoseSoundFile(s.options->wav_path, s.audio.wav.Error());
     return true;
 }
 
@@ -869,7 +869,7 @@ void CheckWav() {
     Audio& a = active->audio;
     if (a.wav.Failed() && !a.wav_lost) {
         a.wav_lost = true;
-        LoseOutput("the sound in " + active->options->wav_path + " is incomplete: " + a.wav.Error());
+        LoseSoundOnTheWay(active->options->wav_path, a.wav.Error());
     }
 }
 
@@ -885,7 +885,7 @@ void CloseAudio() {
     CheckWav();
     if (!s.audio.wav.Close() && !s.audio.wav_lost) {
         s.audio.wav_lost = true;
-        LoseOutput("the sound in " + s.options->wav_path + " is incomplete: " + s.audio.wav.Error());
+        LoseSoundOnTheWay(s.options->wav_path, s.audio.wav.Error());
     }
 }
 
