@@ -80,12 +80,7 @@ bool Decode(const DriverImage& image, Card& card) {
     c.fewest_voices = image[FewestVoicesOffset];
     c.most_voices = image[MostVoicesOffset];
 
-    const bool known_kind = image[ClockKindOffset] <= Byte(ClockKind::Voices);
-    const bool sound = (c.channels == 1 || c.channels == 2) &&
-                       (c.sample_bits == 8 || c.sample_bits == 16) && known_kind &&
-                       (c.interpolation == 1 || c.interpolation == 2 ||
-                        c.interpolation == 4 || c.interpolation == 8) &&
-                       c.ramping <= 1 && c.highest_rate >= LowestRate &&
+    const bool sound = DrivableKind(image) && c.highest_rate >= LowestRate &&
                        c.highest_rate <= HighestRate &&
                        (c.clock_kind == ClockKind::Free || c.clock_hz >= c.highest_rate) &&
                        (c.clock_kind != ClockKind::Voices ||
