@@ -83,7 +83,7 @@ constexpr TypedKey UsCharacters[95] = {
     {0x1A, true},  {0x2B, true},  {0x1B, true},  {0x29, true},                                 // { | } ~
 };
 
-constexpr Byte LeftShiftCode = 0x2A, RightShiftCode = 0x36, CapsLockCode = 0x3A;
+constexpr Byte RightShiftCode = 0x36, CapsLockCode = 0x3A;
 
 // The keys that type characters: letters, digits, the signs of the main
 // block and the space; their meaning is the layout's.
@@ -91,17 +91,17 @@ bool TypingKey(int usage) {
     return (usage >= 0x04 && usage <= 0x27) || (usage >= 0x2C && usage <= 0x38) || usage == 0x64;
 }
 
-std::vector<Byte> Make(const KeyPosition& key) {
+}  // namespace
+
+std::vector<Byte> MakeBytes(const KeyPosition& key) {
     if (key.extended) return {0xE0, key.set1};
     return {key.set1};
 }
 
-std::vector<Byte> Break(const KeyPosition& key) {
+std::vector<Byte> BreakBytes(const KeyPosition& key) {
     if (key.extended) return {0xE0, Byte(key.set1 | 0x80)};
     return {Byte(key.set1 | 0x80)};
 }
-
-}  // namespace
 
 bool KeyForCharacter(char32_t c, TypedKey& key) {
     if (c < 0x20 || c > 0x7E) return false;
@@ -157,8 +157,8 @@ std::vector<Byte> KeyTranslator::Press(const KeyEvent& event) {
         return {code};
     }
     if (!position) return {};
-    releases_[event.usb_usage] = Break(*position);
-    return Make(*position);
+    releases_[event.usb_usage] = BreakBytes(*position);
+    return MakeBytes(*position);
 }
 
 std::vector<Byte> KeyTranslator::Release(int usb_usage) {
@@ -173,7 +173,7 @@ std::vector<Byte> KeyTranslator::Release(int usb_usage) {
         releases_.erase(it);
         return bytes;
     }
-    return position ? Break(*position) : std::vector<Byte>{};
+    return position ? BreakBytes(*position) : std::vector<Byte>{};
 }
 
 const KeyPosition* KeyByUsage(int usb_usage) {

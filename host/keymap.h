@@ -21,6 +21,13 @@ struct KeyPosition {
     bool extended;            // sent after 0xE0
 };
 
+// The bytes a key sends when pressed and when let go.
+std::vector<Byte> MakeBytes(const KeyPosition& key);
+std::vector<Byte> BreakBytes(const KeyPosition& key);
+
+// The left Shift key's make code.
+constexpr Byte LeftShiftCode = 0x2A;
+
 // The key at a position, or nullptr for one the PC keyboard does not have.
 const KeyPosition* KeyByUsage(int usb_usage);
 const KeyPosition* KeyByCode(std::string_view code);

@@ -25,18 +25,12 @@ constexpr NamedKey NamedKeys[] = {
     {"Down", "ArrowDown"},   {"Left", "ArrowLeft"}, {"Right", "ArrowRight"},
     {"Space", "Space"},      {"Plus", "NumpadAdd"}, {"Minus", "Minus"},
 };
-constexpr Byte LeftShift = 0x2A;
-
-void AddKey(const KeyPosition& key, std::vector<Byte>& press, std::vector<Byte>& release) {
-    if (key.extended) press.push_back(0xE0), release.push_back(0xE0);
-    press.push_back(key.set1);
-    release.push_back(Byte(key.set1 | 0x80));
-}
-
 bool KeyBytes(const std::string& name, std::vector<Byte>& press, std::vector<Byte>& release) {
     for (const NamedKey& n : NamedKeys)
         if (name == n.name) {
-            AddKey(*KeyByCode(n.code), press, release);
+            const KeyPosition& key = *KeyByCode(n.code);
+            press = MakeBytes(key);
+            release = BreakBytes(key);
             return true;
         }
     if (name.size() != 1) return false;
@@ -49,8 +43,8 @@ bool KeyBytes(const std::string& name, std::vector<Byte>& press, std::vector<Byt
     if (!std::isalpha(c)) return false;
     const Byte code = LetterScanCode(char(c));
     if (std::isupper(c)) {
-        press = {LeftShift, code};
-        release = {Byte(code | 0x80), Byte(LeftShift | 0x80)};
+        press = {LeftShiftCode, code};
+        release = {Byte(code | 0x80), Byte(LeftShiftCode | 0x80)};
     } else {
         press = {code};
         release = {Byte(code | 0x80)};
