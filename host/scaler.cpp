@@ -373,16 +373,20 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
         // a row a few rows ahead starts its address lookup and its fetch
         // while this one is written (a quarter off a 960 x 720 picture).
         if (y + RowsAhead < h) __builtin_prefetch(dst + RowsAhead * pitch + c0, 1, 0);
-        // Unblended rows are copies of the spread picture row (kept in the
-        // cache: a copy from the window row above would wait for the window's
-        // memory). Blended rows of whole picture pixels are mixed across the
-        // picture's width and spread straight into the window.
-        if (!t.blend) {
-            CopyRow(wide(t.index) + c0, dst + c0, c1 - c0);
-        } else if (even) {
+        // When every picture pixel is a whole number of window pixels wide,
+        // each window row is spread straight from its picture row (mixed
+        // with the next one at a blended row) across the picture's width:
+        // spreading costs the same as a copy, and no spread row is made.
+        // Otherwise unblended rows are copies of the spread picture row and
+        // blended ones mix two of them. Both read only what is kept in the
+        // cache: a copy from the window row above would wait for the
+        // window's memory.
+        if (even) {
             const std::uint32_t* a = narrow(t.index);
-            const std::uint32_t* b = narrow(t.index + 1);  // keeps row t.index: it is the newer
-            SpreadEvenly(even, a + x0, b + x0, t.blend, dst + c0, x1 - x0);
+            const std::uint32_t* b = t.blend ? narrow(t.index + 1) : nullptr;  // keeps row t.index: it is the newer
+            SpreadEvenly(even, a + x0, b ? b + x0 : nullptr, t.blend, dst + c0, x1 - x0);
+        } else if (!t.blend) {
+            CopyRow(wide(t.index) + c0, dst + c0, c1 - c0);
         } else {
             const std::uint32_t* a = wide(t.index);
             MixRow(a + c0, wide(t.index + 1) + c0, t.blend, dst + c0, c1 - c0);
