@@ -245,16 +245,16 @@ void Scaler::Axis::Build(int from_size, int to_size, bool sharp_scaling) {
     uniform = even && !blends && most >= 1 && most <= 4 ? most : 0;
 }
 
-void Scaler::NarrowRow(const pc::Frame& frame, int row, std::vector<std::uint32_t>& out) const {
+void Scaler::NarrowRow(const pc::Frame& frame, int row, int from, int to, std::vector<std::uint32_t>& out) const {
     const std::size_t n = std::size_t(frame.width);
     out.resize(n);
     if (frame.kind == pc::Frame::Kind::Graphics) {
         const Byte* p = frame.pixels.data() + std::size_t(row) * n;
-        for (std::size_t i = 0; i < n; ++i) out[i] = lut_[p[i]];
+        for (std::size_t i = std::size_t(from); i < std::size_t(to); ++i) out[i] = lut_[p[i]];
     } else {
         const Byte* p = frame.pixels.data() + std::size_t(row) * n * 3;
         const PixelLayout l = last_layout_;
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = std::size_t(from); i < std::size_t(to); ++i)
             out[i] = (std::uint32_t(p[3 * i]) << l.red_shift) | (std::uint32_t(p[3 * i + 1]) << l.green_shift) |
                      (std::uint32_t(p[3 * i + 2]) << l.blue_shift) | l.fill;
     }
@@ -344,7 +344,19 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
         return buffers[k].data();
     };
     auto narrow = [&](int r) {
-        return cached(narrow_, narrow_row_, r, [&](std::vector<std::uint32_t>& b) { NarrowRow(frame, r, b); });
+        return cached(narrow_, narrow_row_, r, [&](std::vector<std::uint32_t>& b) {
+            // Spread straight into the window, a row is read only where it or
+            // a row it is blended with changed; a spread row takes it whole.
+            int from = 0, to = frame.width;
+            if (columns_.uniform) {
+                from = frame.width, to = 0;
+                for (int k = std::max(0, r - 1); k <= std::min(frame.height - 1, r + 1); ++k) {
+                    const auto [x0, x1] = changed_[std::size_t(k)];
+                    if (x0 < x1) from = std::min(from, x0), to = std::max(to, x1);
+                }
+            }
+            NarrowRow(frame, r, from, to, b);
+        });
     };
     auto wide = [&](int r) {
         return cached(wide_, wide_row_, r, [&](std::vector<std::uint32_t>& b) { PictureRow(narrow(r), b); });

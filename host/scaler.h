@@ -90,8 +90,9 @@ private:
         int uniform = 0;        // every run this long, none blended (0: not so)
         void Build(int from_size, int to_size, bool sharp_scaling);
     };
-    // A picture row in the target's format, and spread across the width.
-    void NarrowRow(const pc::Frame& frame, int row, std::vector<std::uint32_t>& out) const;
+    // A picture row in the target's format (its pixels [from, to); the rest
+    // of `out` is left as it was), and spread across the width.
+    void NarrowRow(const pc::Frame& frame, int row, int from, int to, std::vector<std::uint32_t>& out) const;
     void PictureRow(const std::uint32_t* narrow, std::vector<std::uint32_t>& out) const;
 
     Axis columns_, rows_;
