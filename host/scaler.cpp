@@ -116,6 +116,16 @@ void SpreadEvenly(int k, const std::uint32_t* a, const std::uint32_t* b, std::ui
     }
 }
 
+// `range` of pixels [first, second) widened to take in `more` (either may be
+// empty).
+void Widen(std::pair<int, int>& range, std::pair<int, int> more) {
+    if (more.first >= more.second) return;
+    if (range.first >= range.second)
+        range = more;
+    else
+        range = {std::min(range.first, more.first), std::max(range.second, more.second)};
+}
+
 // How far ahead of the row it writes Render asks for the window's memory.
 constexpr int RowsAhead = 6;
 
@@ -260,12 +270,11 @@ void Scaler::NarrowRow(const pc::Frame& frame, int row, int from, int to, std::v
     }
 }
 
+// Only for sizes that are not whole multiples across: those are spread
+// straight into the window.
 void Scaler::PictureRow(const std::uint32_t* narrow, std::vector<std::uint32_t>& out) const {
     out.resize(columns_.taps.size() + SpreadSlack);
-    if (columns_.uniform)
-        SpreadEvenly(columns_.uniform, narrow, nullptr, 0, out.data(), int(columns_.runs.size()));
-    else
-        Spread(columns_.runs, columns_.most, columns_.blends, out.data(), narrow);
+    Spread(columns_.runs, columns_.most, columns_.blends, out.data(), narrow);
 }
 
 void Scaler::Draw(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
@@ -347,15 +356,13 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
         return cached(narrow_, narrow_row_, r, [&](std::vector<std::uint32_t>& b) {
             // Spread straight into the window, a row is read only where it or
             // a row it is blended with changed; a spread row takes it whole.
-            int from = 0, to = frame.width;
+            std::pair<int, int> range{0, frame.width};
             if (columns_.uniform) {
-                from = frame.width, to = 0;
-                for (int k = std::max(0, r - 1); k <= std::min(frame.height - 1, r + 1); ++k) {
-                    const auto [x0, x1] = changed_[std::size_t(k)];
-                    if (x0 < x1) from = std::min(from, x0), to = std::max(to, x1);
-                }
+                range = {0, 0};
+                for (int k = std::max(0, r - 1); k <= std::min(frame.height - 1, r + 1); ++k)
+                    Widen(range, changed_[std::size_t(k)]);
             }
-            NarrowRow(frame, r, from, to, b);
+            NarrowRow(frame, r, range.first, range.second, b);
         });
     };
     auto wide = [&](int r) {
@@ -365,11 +372,9 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
     int first = h, last = 0, left = w, right = 0;
     for (int y = 0; y < h; ++y) {
         const Tap t = rows_.taps[std::size_t(y)];
-        auto [x0, x1] = changed_[std::size_t(t.index)];
-        if (t.blend) {
-            const auto [u0, u1] = changed_[std::size_t(t.index) + 1];
-            if (u0 < u1) x0 = x0 < x1 ? std::min(x0, u0) : u0, x1 = std::max(x1, u1);
-        }
+        std::pair<int, int> range = changed_[std::size_t(t.index)];
+        if (t.blend) Widen(range, changed_[std::size_t(t.index) + 1]);
+        const auto [x0, x1] = range;
         if (x0 >= x1) continue;
         std::uint32_t* dst = out + y * pitch;
         int c0, c1;  // the window columns written
@@ -394,9 +399,10 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
         // cache: a copy from the window row above would wait for the
         // window's memory.
         if (even) {
-            const std::uint32_t* a = narrow(t.index);
-            const std::uint32_t* b = t.blend ? narrow(t.index + 1) : nullptr;  // keeps row t.index: it is the newer
-            SpreadEvenly(even, a + x0, b ? b + x0 : nullptr, t.blend, dst + c0, x1 - x0);
+            const std::uint32_t* a = narrow(t.index) + x0;
+            // Fetching the next row keeps row t.index: it is the newer.
+            const std::uint32_t* b = t.blend ? narrow(t.index + 1) + x0 : nullptr;
+            SpreadEvenly(even, a, b, t.blend, dst + c0, x1 - x0);
         } else if (!t.blend) {
             CopyRow(wide(t.index) + c0, dst + c0, c1 - c0);
         } else {
