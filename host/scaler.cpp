@@ -44,45 +44,75 @@ inline __m128i Mix4(__m128i va, __m128i vb, __m128i aw, __m128i bw) {
     return _mm_packus_epi16(lo, hi);
 }
 
+template <bool Stream = false>
 inline void Store(std::uint32_t* dst, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+    if constexpr (Stream)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), v);
+    else
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
 }
 
 // Four pixels, each K times over, at dst.
-template <int K>
+template <int K, bool Stream>
 inline void StoreEach(std::uint32_t* dst, __m128i v) {
     if constexpr (K == 1) {
-        Store(dst, v);
+        Store<Stream>(dst, v);
     } else if constexpr (K == 2) {
-        Store(dst, _mm_unpacklo_epi32(v, v));
-        Store(dst + 4, _mm_unpackhi_epi32(v, v));
+        Store<Stream>(dst, _mm_unpacklo_epi32(v, v));
+        Store<Stream>(dst + 4, _mm_unpackhi_epi32(v, v));
     } else if constexpr (K == 3) {
-        Store(dst, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
-        Store(dst + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
-        Store(dst + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
+        Store<Stream>(dst, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 0, 0)));
+        Store<Stream>(dst + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 1, 1)));
+        Store<Stream>(dst + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 2)));
     } else {
         static_assert(K == 4);
-        Store(dst, _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 0, 0, 0)));
-        Store(dst + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 1, 1)));
-        Store(dst + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2)));
-        Store(dst + 12, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3)));
+        Store<Stream>(dst, _mm_shuffle_epi32(v, _MM_SHUFFLE(0, 0, 0, 0)));
+        Store<Stream>(dst + 4, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 1, 1, 1)));
+        Store<Stream>(dst + 8, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 2, 2, 2)));
+        Store<Stream>(dst + 12, _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3)));
     }
 }
 #endif
 
-// dst = src, `n` pixels.
-void CopyRow(const std::uint32_t* src, std::uint32_t* dst, int n) {
-    std::memcpy(dst, src, std::size_t(n) * sizeof *dst);
+// The pixels from p to the next cache line.
+inline int LineHead(const std::uint32_t* p) {
+    return int((64 - reinterpret_cast<std::uintptr_t>(p) % 64) % 64 / 4);
 }
 
-// dst = a and b mixed, `b_share` of 256 of b, `n` pixels.
+// dst = src, `n` pixels; whole cache lines streamed past the cache when
+// Stream.
+template <bool Stream>
+void CopyRow(const std::uint32_t* src, std::uint32_t* dst, int n) {
+    int x = 0;
+#if defined(__SSE2__)
+    if constexpr (Stream) {
+        const int head = std::min(n, LineHead(dst));
+        std::memcpy(dst, src, std::size_t(head) * sizeof *dst);
+        for (x = head; x + 16 <= n; x += 16)
+            for (int k = 0; k < 16; k += 4)
+                Store<true>(dst + x + k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + k)));
+    }
+#endif
+    std::memcpy(dst + x, src + x, std::size_t(n - x) * sizeof *dst);
+}
+
+// dst = a and b mixed, `b_share` of 256 of b, `n` pixels; streamed past the
+// cache when Stream.
+template <bool Stream>
 void MixRow(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t b_share, std::uint32_t* dst, int n) {
     int x = 0;
 #if defined(__SSE2__)
     const __m128i bw = _mm_set1_epi16(short(b_share)), aw = _mm_set1_epi16(short(256 - b_share));
-    for (; x + 4 <= n; x += 4)
-        Store(dst + x, Mix4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x)),
-                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)), aw, bw));
+    auto four = [&](int i) {
+        return Mix4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), aw, bw);
+    };
+    if constexpr (Stream) {
+        for (const int head = std::min(n, LineHead(dst)); x < head; ++x) dst[x] = Mix(a[x], b[x], b_share);
+        for (; x + 16 <= n; x += 16)
+            for (int k = 0; k < 16; k += 4) Store<true>(dst + x + k, four(x + k));
+    }
+    for (; x + 4 <= n; x += 4) Store(dst + x, four(x));
 #endif
     for (; x < n; ++x) dst[x] = Mix(a[x], b[x], b_share);
 }
@@ -90,14 +120,14 @@ void MixRow(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t b_shar
 // Every picture pixel K window pixels wide, none blended: `n` picture
 // pixels of a (mixed with b, `b_share` of 256 of it, when b is given) are
 // written as K n window pixels at dst, and nothing past them.
-template <int K>
+template <int K, bool Stream>
 void SpreadEvenly(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t b_share, std::uint32_t* dst, int n) {
     int i = 0;
 #if defined(__SSE2__)
     const __m128i bw = _mm_set1_epi16(short(b_share)), aw = _mm_set1_epi16(short(256 - b_share));
     for (; i + 4 <= n; i += 4) {
         const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-        StoreEach<K>(dst + K * i, b ? Mix4(va, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), aw, bw) : va);
+        StoreEach<K, Stream>(dst + K * i, b ? Mix4(va, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), aw, bw) : va);
     }
 #endif
     for (; i < n; ++i) {
@@ -106,13 +136,14 @@ void SpreadEvenly(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t 
     }
 }
 
+template <bool Stream>
 void SpreadEvenly(int k, const std::uint32_t* a, const std::uint32_t* b, std::uint32_t b_share, std::uint32_t* dst,
                   int n) {
     switch (k) {
-        case 1: return SpreadEvenly<1>(a, b, b_share, dst, n);
-        case 2: return SpreadEvenly<2>(a, b, b_share, dst, n);
-        case 3: return SpreadEvenly<3>(a, b, b_share, dst, n);
-        default: return SpreadEvenly<4>(a, b, b_share, dst, n);
+        case 1: return SpreadEvenly<1, Stream>(a, b, b_share, dst, n);
+        case 2: return SpreadEvenly<2, Stream>(a, b, b_share, dst, n);
+        case 3: return SpreadEvenly<3, Stream>(a, b, b_share, dst, n);
+        default: return SpreadEvenly<4, Stream>(a, b, b_share, dst, n);
     }
 }
 
@@ -128,6 +159,9 @@ void Widen(std::pair<int, int>& range, std::pair<int, int> more) {
 
 // How far ahead of the row it writes Render asks for the window's memory.
 constexpr int RowsAhead = 6;
+
+// Changed pixels are written in whole spans of this many picture pixels.
+constexpr int StreamSpan = 16;
 
 // Room PictureRow leaves past a row for Spread's last stores.
 constexpr std::size_t SpreadSlack = 16 + 1;
@@ -320,6 +354,12 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
             while (b >= a + 8 && word(now + b - 8) == word(before + b - 8)) b -= 8;
             while (b > a && now[b - 1] == before[b - 1]) --b;
             changed_[std::size_t(r)] = {int(a / bytes), int((b + bytes - 1) / bytes)};
+            // Whole spans of StreamSpan pixels: at a whole multiple across
+            // a span fills whole cache lines of the window, which streamed
+            // stores then write without first reading them.
+            auto& [first, second] = changed_[std::size_t(r)];
+            first -= first % StreamSpan;
+            second = std::min(frame.width, second + (StreamSpan - second % StreamSpan) % StreamSpan);
         }
     }
     last_ = frame;
@@ -369,6 +409,10 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
         return cached(wide_, wide_row_, r, [&](std::vector<std::uint32_t>& b) { PictureRow(narrow(r), b); });
     };
     const int even = columns_.uniform;
+    // An update goes to the window, which the window system reads next, not
+    // this program: whole cache lines are streamed there, past the cache,
+    // which spares reading each line before it is written.
+    const bool stream = changes_only;
     int first = h, last = 0, left = w, right = 0;
     for (int y = 0; y < h; ++y) {
         const Tap t = rows_.taps[std::size_t(y)];
@@ -387,8 +431,9 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
             c1 = int(std::min<std::int64_t>(w, std::int64_t(x1) * w / n + 2));
         }
         // The window's memory has gone cold by the next picture: asking for
-        // a row a few rows ahead starts its address lookup and its fetch
-        // while this one is written (a quarter off a 960 x 720 picture).
+        // a row a few rows ahead starts its address lookup (and its fetch,
+        // for what is not streamed) while this one is written; it still
+        // pays with streamed stores.
         if (y + RowsAhead < h) __builtin_prefetch(dst + RowsAhead * pitch + c0, 1, 0);
         // When every picture pixel is a whole number of window pixels wide,
         // each window row is spread straight from its picture row (mixed
@@ -402,18 +447,27 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
             const std::uint32_t* a = narrow(t.index) + x0;
             // Fetching the next row keeps row t.index: it is the newer.
             const std::uint32_t* b = t.blend ? narrow(t.index + 1) + x0 : nullptr;
-            SpreadEvenly(even, a, b, t.blend, dst + c0, x1 - x0);
+            if (stream && LineHead(dst + c0) == 0)
+                SpreadEvenly<true>(even, a, b, t.blend, dst + c0, x1 - x0);
+            else
+                SpreadEvenly<false>(even, a, b, t.blend, dst + c0, x1 - x0);
         } else if (!t.blend) {
-            CopyRow(wide(t.index) + c0, dst + c0, c1 - c0);
+            const std::uint32_t* a = wide(t.index) + c0;
+            stream ? CopyRow<true>(a, dst + c0, c1 - c0) : CopyRow<false>(a, dst + c0, c1 - c0);
         } else {
-            const std::uint32_t* a = wide(t.index);
-            MixRow(a + c0, wide(t.index + 1) + c0, t.blend, dst + c0, c1 - c0);
+            const std::uint32_t* a = wide(t.index) + c0;
+            const std::uint32_t* b = wide(t.index + 1) + c0;
+            stream ? MixRow<true>(a, b, t.blend, dst + c0, c1 - c0) : MixRow<false>(a, b, t.blend, dst + c0, c1 - c0);
         }
         first = std::min(first, y);
         last = y + 1;
         left = std::min(left, c0);
         right = std::max(right, c1);
     }
+#if defined(__SSE2__)
+    // Streamed stores are seen by others only once fenced.
+    if (stream) _mm_sfence();
+#endif
     return first < last ? Rect{left, first, right - left, last - first} : Rect{};
 }
 

@@ -67,8 +67,10 @@ public:
     // Draw for a target that still holds what this scaler's last drawing put
     // there: only the window pixels that show changed picture pixels are
     // written, row by row from the first to the last change (all of them
-    // when anything else changed). Returns the rectangle of `out` that was
-    // written (w = 0: none).
+    // when anything else changed), in whole spans of 16 picture pixels
+    // across. What it writes goes past the cache where it fills whole cache
+    // lines: `out` is for others to read (the window system). Returns the
+    // rectangle of `out` that was written (w = 0: none).
     Rect Update(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
                 std::uint32_t* out, std::ptrdiff_t pitch);
 

@@ -247,8 +247,10 @@ TEST(Scaling, AnUpdateWritesOnlyWhatChangedAndGivesTheFullPicture) {
         const host::Rect changed = scaler.Update(b, host::PixelLayout{}, host::ScaleMode::Sharp, w, h, updated.data(), w);
         fresh.Draw(b, host::PixelLayout{}, host::ScaleMode::Sharp, w, h, full.data(), w);
         EXPECT_EQ(updated, full);
-        // The 30 x 10 pixels changed, and a blended line around them at most.
-        EXPECT_LE(changed.w, 30 * w / 320 + 4);
+        // The 30 x 10 pixels changed, widened to whole 16-pixel spans across
+        // (columns 96 to 144), and a blended line around them at most.
+        EXPECT_LE(changed.w, 48 * w / 320 + 4);
+        EXPECT_GE(changed.x, 96 * w / 320 - 2);
         EXPECT_LE(changed.h, 10 * h / 200 + 3);
         EXPECT_LE(changed.x, 100 * w / 320);
         EXPECT_LE(changed.y, 50 * h / 200);
@@ -278,6 +280,7 @@ TEST(Scaling, EveryWindowPixelIsItsPicturePixelsWeightedByCoverageAndNothingOuts
     const struct {
         pc::Frame::Kind kind;
         int w, h, out_w, out_h;
+        bool lines = false;  // every target row starts a cache line, as a window's does
     } cases[] = {
         {pc::Frame::Kind::Graphics, 320, 200, 960, 720},   // 3 across, blended rows
         {pc::Frame::Kind::Graphics, 320, 200, 640, 480},   // 2 across
@@ -288,21 +291,24 @@ TEST(Scaling, EveryWindowPixelIsItsPicturePixelsWeightedByCoverageAndNothingOuts
         {pc::Frame::Kind::Graphics, 320, 200, 1700, 1275},  // runs of 5 and 6
         {pc::Frame::Kind::Text, 720, 400, 1440, 1080},
         {pc::Frame::Kind::Text, 720, 400, 960, 720},
+        {pc::Frame::Kind::Graphics, 320, 200, 960, 720, true},
+        {pc::Frame::Kind::Graphics, 320, 200, 1067, 800, true},
     };
     std::uint32_t seed = 12345;
     auto random = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.out_w) + "x" + std::to_string(c.out_h) +
-                     (c.kind == pc::Frame::Kind::Text ? " text" : ""));
+                     (c.kind == pc::Frame::Kind::Text ? " text" : "") + (c.lines ? " on cache lines" : ""));
         pc::Frame f = Checkerboard(c.kind, c.w, c.h);
         const int bytes = c.kind == pc::Frame::Kind::Text ? 3 : 1;
         for (Byte& b : f.pixels) b = Byte(random());
         for (auto& colour : f.dac)
             for (Byte& level : colour) level = Byte(random() % 64);
-        const std::ptrdiff_t pitch = c.out_w + 5;
+        const std::ptrdiff_t pitch = c.lines ? (c.out_w + 15) / 16 * 16 : c.out_w + 5;
         constexpr std::uint32_t Untouched = 0x12345678u;
-        std::vector<std::uint32_t> target(std::size_t(pitch) * std::size_t(c.out_h + 2), Untouched);
+        std::vector<std::uint32_t> target(std::size_t(pitch) * std::size_t(c.out_h + 2) + 16, Untouched);
         std::uint32_t* picture = target.data() + pitch + 2;
+        if (c.lines) picture += (64 - reinterpret_cast<std::uintptr_t>(picture) % 64) % 64 / 4;
         host::Scaler scaler;
         const host::PixelLayout layout{16, 8, 0, 0xFF000000u};
         auto level = [&](int px, int py, int channel) {
@@ -340,9 +346,9 @@ TEST(Scaling, EveryWindowPixelIsItsPicturePixelsWeightedByCoverageAndNothingOuts
             }
             EXPECT_EQ(wrong, 0) << "pass " << pass;
             std::size_t outside = 0;
+            const std::ptrdiff_t start = picture - target.data();
             for (std::ptrdiff_t i = 0; i < std::ptrdiff_t(target.size()); ++i) {
-                const std::ptrdiff_t row = i / pitch - 1, column = i % pitch - 2;
-                const bool inside = row >= 0 && row < c.out_h && column >= 0 && column < c.out_w;
+                const bool inside = i >= start && (i - start) / pitch < c.out_h && (i - start) % pitch < c.out_w;
                 if (!inside && target[std::size_t(i)] != Untouched) ++outside;
             }
             EXPECT_EQ(outside, 0u) << "pass " << pass;
