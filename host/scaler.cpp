@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -33,15 +34,21 @@ inline std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t b_share
 #if defined(__SSE2__)
 // Four pixels of a and b mixed, `b_share` of 256 of b (bw) and the rest of
 // a (aw), each byte in a 16-bit lane: the same sums as Mix.
-inline __m128i Mix4(__m128i va, __m128i vb, __m128i aw, __m128i bw) {
+// The first two pixels take the weights aw_lo and bw_lo, the last two
+// aw_hi and bw_hi.
+inline __m128i Mix4(__m128i va, __m128i vb, __m128i aw_lo, __m128i bw_lo, __m128i aw_hi, __m128i bw_hi) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i lo = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), aw), _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), bw)),
-        8);
-    const __m128i hi = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), aw), _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), bw)),
-        8);
+    const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), aw_lo),
+                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), bw_lo)),
+                                      8);
+    const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), aw_hi),
+                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), bw_hi)),
+                                      8);
     return _mm_packus_epi16(lo, hi);
+}
+
+inline __m128i Mix4(__m128i va, __m128i vb, __m128i aw, __m128i bw) {
+    return Mix4(va, vb, aw, bw, aw, bw);
 }
 
 template <bool Stream = false>
@@ -182,10 +189,40 @@ inline void Fill(std::uint32_t* o, std::uint32_t v) {
 // pixel to pixel at most sizes): each pixel is stored `Most` times and the
 // run's count says how many stay; the blended pixel is stored and kept when
 // there is one.
+//
+// With blends, four pixels are mixed with their next ones at a time, each
+// by its own share (`shares`: each run's blend, once for each of a pixel's
+// four bytes).
 template <int Most, bool Blends>
-void Spread(const std::vector<ScaleRun>& runs, std::uint32_t* o, const std::uint32_t* px) {
+void Spread(const std::vector<ScaleRun>& runs, const std::uint16_t* shares, std::uint32_t* o, const std::uint32_t* px) {
     const std::size_t n = runs.size();
-    for (std::size_t i = 0; i < n; ++i) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    if constexpr (Blends) {
+        const __m128i whole = _mm_set1_epi16(256);
+        for (; i + 4 < n; i += 4) {
+            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i + 1));
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shares + 4 * i));
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(shares + 4 * i + 8));
+            const __m128i mixed = Mix4(va, vb, _mm_sub_epi16(whole, lo), lo, _mm_sub_epi16(whole, hi), hi);
+            auto put = [&]<int K>(std::integral_constant<int, K>) {
+                const ScaleRun run = runs[i + K];
+                const __m128i v = _mm_shuffle_epi32(va, _MM_SHUFFLE(K, K, K, K));
+                for (int k = 0; k < Most; k += 4) Store(o + k, v);
+                o += run.count;
+                *o = std::uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi32(mixed, _MM_SHUFFLE(K, K, K, K))));
+                o += run.blend != 0;
+            };
+            put(std::integral_constant<int, 0>{});
+            put(std::integral_constant<int, 1>{});
+            put(std::integral_constant<int, 2>{});
+            put(std::integral_constant<int, 3>{});
+        }
+    }
+#endif
+    (void)shares;
+    for (; i < n; ++i) {
         const ScaleRun run = runs[i];
         const std::uint32_t v = px[i];
         Fill<Most>(o, v);
@@ -198,17 +235,19 @@ void Spread(const std::vector<ScaleRun>& runs, std::uint32_t* o, const std::uint
 }
 
 template <int Most>
-void Spread(const std::vector<ScaleRun>& runs, bool blends, std::uint32_t* o, const std::uint32_t* px) {
+void Spread(const std::vector<ScaleRun>& runs, const std::uint16_t* shares, bool blends, std::uint32_t* o,
+            const std::uint32_t* px) {
     if (blends)
-        Spread<Most, true>(runs, o, px);
+        Spread<Most, true>(runs, shares, o, px);
     else
-        Spread<Most, false>(runs, o, px);
+        Spread<Most, false>(runs, shares, o, px);
 }
 
-void Spread(const std::vector<ScaleRun>& runs, int most, bool blends, std::uint32_t* o, const std::uint32_t* px) {
-    if (most <= 4) return Spread<4>(runs, blends, o, px);
-    if (most <= 8) return Spread<8>(runs, blends, o, px);
-    if (most <= 16) return Spread<16>(runs, blends, o, px);
+void Spread(const std::vector<ScaleRun>& runs, const std::uint16_t* shares, int most, bool blends, std::uint32_t* o,
+            const std::uint32_t* px) {
+    if (most <= 4) return Spread<4>(runs, shares, blends, o, px);
+    if (most <= 8) return Spread<8>(runs, shares, blends, o, px);
+    if (most <= 16) return Spread<16>(runs, shares, blends, o, px);
     for (std::size_t i = 0; i < runs.size(); ++i) {
         const std::uint32_t v = px[i];
         for (int k = 0; k < runs[i].count; ++k) *o++ = v;
@@ -278,6 +317,8 @@ void Scaler::Axis::Build(int from_size, int to_size, bool sharp_scaling) {
         else
             ++runs[std::size_t(tap.index)].count;
     }
+    shares.clear();
+    for (const Run& run : runs) shares.insert(shares.end(), 4, std::uint16_t(run.blend));
     most = 0;
     blends = false;
     bool even = true;
@@ -308,7 +349,7 @@ void Scaler::NarrowRow(const pc::Frame& frame, int row, int from, int to, std::v
 // straight into the window.
 void Scaler::PictureRow(const std::uint32_t* narrow, std::vector<std::uint32_t>& out) const {
     out.resize(columns_.taps.size() + SpreadSlack);
-    Spread(columns_.runs, columns_.most, columns_.blends, out.data(), narrow);
+    Spread(columns_.runs, columns_.shares.data(), columns_.most, columns_.blends, out.data(), narrow);
 }
 
 void Scaler::Draw(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,

@@ -87,6 +87,7 @@ private:
         bool sharp = false;
         std::vector<Tap> taps;
         std::vector<Run> runs;  // one a picture pixel
+        std::vector<std::uint16_t> shares;  // each run's blend, four times over
         int most = 0;           // the longest run
         bool blends = false;    // any run ends in a blended pixel
         int uniform = 0;        // every run this long, none blended (0: not so)
