@@ -23,6 +23,11 @@ constexpr int DarkWithinFrames = 70;     // a second of pictures
 
 double Db(double power) { return power > 0 ? 10 * std::log10(power) : -200; }
 
+// The level of a stretch for an onset's rise: anything below -70 dB counts
+// as -70 dB, so a hit out of silence reads as a large finite step (about
+// +50 dB for a hit at -20 LUFS).
+double FloorDb(double power) { return 10 * std::log10(std::max(power, 1e-7)); }
+
 // Notes a second that start in [from, to) of one pass through the song.
 double NotesPerSecond(const Song& song, double from, double to) {
     int notes = 0;
@@ -252,7 +257,7 @@ Onset StrongestOnset(const Meter& meter, double at, double within) {
     Onset best{0, -200};
     for (double d = -within; d <= within + 1e-9; d += OnsetStep) {
         const double u = at + d;
-        const double db = Db(meter.KPower(u, u + OnsetAfter)) - Db(meter.KPower(u - OnsetBefore, u));
+        const double db = FloorDb(meter.KPower(u, u + OnsetAfter)) - FloorDb(meter.KPower(u - OnsetBefore, u));
         if (db > best.db) best = {d, db};
     }
     return best;
