@@ -216,6 +216,10 @@ int BassRoot(const Chord& c) { return c.root >= 4 ? 12 + c.root : 24 + c.root; }
 int ArpRoot(const Chord& c) { return 48 + c.root; }                               // C-4 .. B-4
 Byte ArpeggioParam(const Chord& c) { return c.minor ? 0x37 : 0x47; }
 
+// The chords of a section but its last, whose bar plays a pattern of its
+// own (a stop, a fill).
+std::vector<Chord> AllButLast(const std::vector<Chord>& chords) { return {chords.begin(), chords.end() - 1}; }
+
 // ---------------------------------------------------------------------------
 // Writers for each kind of line. Patterns are strings with one character
 // per row; '.' holds whatever sounds, '-' silences the channel.
@@ -346,6 +350,12 @@ void PadSwell(int row, const Chord& c, int volume, int rows, int every) {
         Fx(ch, row + i, FxVolumeSlide, 0x10);
         SoundingPad.level = std::min(64, SoundingPad.level + SpeedAt(row) - 1);
     }
+}
+
+// Fades the sounding pad out over `rows` rows from `row`: the band's stop.
+void PadStop(int row, int rows) {
+    FadeOut(SoundingPad.channel, row, SoundingPad.level, rows);
+    SoundingPad.level = 0;
 }
 
 // One chord per `span` rows.
@@ -584,11 +594,11 @@ void ComposeWaveBand() {
     Drums(last, "K...............", "", "h.h.h.h.o.......");
     SnareBuild(last + 8, "s.s.s.SS", 10, 30, 2);
     Riser(last, 47, 38);
-    BassLine(s, {chords.begin(), chords.end() - 1}, "R.O.R.O.R.O.R.O.", 54);
+    BassLine(s, AllButLast(chords), "R.O.R.O.R.O.R.O.", 54);
     Bass(last, chords[7], "R.......-.......", 46);
-    Pads(s, {chords.begin(), chords.end() - 1}, 36);
+    Pads(s, AllButLast(chords), 36);
     PadChord(last, chords[7], 24);
-    ArpLine(s, {chords.begin(), chords.end() - 1}, "A.-.A.-.A.-.A.A-", InPluck, 28, 0, true);
+    ArpLine(s, AllButLast(chords), "A.-.A.-.A.-.A.A-", InPluck, 28, 0, true);
     Arp(last, chords[7], "A.-.A.-.", InPluck, 24, ArpRoot(chords[7]), true);
     Melody(ChLead, s, ThemeFirstHalf, Lead);
     Melody(ChLead, RowOf(SWaveBand, 4), ThemeSecondHalf, Lead);
@@ -608,14 +618,13 @@ void ComposeObject() {
     const int last = RowOf(SObject, 5);
     Drums(last, "K.......", "....S...", "hxhxhxhx", 85);
     Riser(last + 8, 59, 40);  // B-4: 0.95 s, half a bar
-    BassLine(s, {chords.begin(), chords.end() - 1}, "R..O..R.R..O..RO", 54);
+    BassLine(s, AllButLast(chords), "R..O..R.R..O..RO", 54);
     Bass(last, chords[5], "R..O..R.-.......", 54);
     Pads(s, chords, 34);
-    ArpLine(s, {chords.begin(), chords.end() - 1}, "0123212301232123", InPluck, 22, 0, true);
+    ArpLine(s, AllButLast(chords), "0123212301232123", InPluck, 22, 0, true);
     Arp(last, chords[5], "01232123-.......", InPluck, 22, ArpRoot(chords[5]), true);
     for (int ch : {ChKick, ChSnare, ChHats, ChArp, ChCounter}) Volume(ch, last + 8, 0);
-    FadeOut(SoundingPad.channel, last + 8, SoundingPad.level, 8);
-    SoundingPad.level = 0;
+    PadStop(last + 8, 8);
     Melody(ChLead, s,
            "A5:4 >C6:4 A5:2 G5:2 F5:4 | G5:4 >B5:4 G5:2 F5:2 D5:4 | "
            "E5:6 G5:2 B5:4 A5:2 G5:2 | A5:10 G5:2 E5:4 | "
@@ -643,12 +652,11 @@ void ComposeGradient() {
     const int last = RowOf(SGradient, 7);
     Riser(last, 47, 42);  // B-3: 1.9 s, into the rotozoomer
     SnareBuild(last + 8, "s.s.s.s.ssssssss", 6, 20, 2);
-    BassLine(s, {chords.begin(), chords.end() - 1}, "R.......O...R.O.", 52);
+    BassLine(s, AllButLast(chords), "R.......O...R.O.", 52);
     Bass(last, chords[7], "R.......-.......", 48);
     Pads(s, chords, 38);
-    FadeOut(SoundingPad.channel, last + 8, SoundingPad.level, 6);
-    SoundingPad.level = 0;
-    ArpLine(s, {chords.begin(), chords.end() - 1}, "0123432101234321", InPluck, 28, 0, true);
+    PadStop(last + 8, 6);
+    ArpLine(s, AllButLast(chords), "0123432101234321", InPluck, 28, 0, true);
     Arp(last, chords[7], "01234321-.......", InPluck, 28, ArpRoot(chords[7]), true);
     Melody(ChLead, s,
            "E5:8 D5:4 C5:4 | D5:8 B4:4 G4:4 | C5:8 B4:4 A4:4 | A4:8 C5:4 F5:4 | "
@@ -671,12 +679,11 @@ void ComposeRotozoom() {
     }
     const int last = RowOf(SRotozoom, 7);
     Drums(last, "K...K...", "S...S...", "h.o.o...");
-    BassLine(s, {chords.begin(), chords.end() - 1}, "R.ROR.ROR.ROR.RO", 46);
+    BassLine(s, AllButLast(chords), "R.ROR.ROR.ROR.RO", 46);
     Bass(last, chords[7], "R.RORO-.", 46);
     Pads(s, chords, 26);
-    FadeOut(SoundingPad.channel, last + 5, SoundingPad.level, 4);
-    SoundingPad.level = 0;
-    ArpLine(s, {chords.begin(), chords.end() - 1}, "A.......A...A...", InPluck, 22, 1, true);
+    PadStop(last + 5, 4);
+    ArpLine(s, AllButLast(chords), "A.......A...A...", InPluck, 22, 1, true);
     Arp(last, chords[7], "A...A.-.", InPluck, 22, ArpRoot(chords[7]) + 12, true);
     for (int ch : {ChKick, ChSnare, ChHats}) Volume(ch, last + 7, 0);
     Breath(last + 12);  // the riff's echo has rung; the pluck's quiet loop stops
@@ -765,12 +772,11 @@ void ComposeCredits() {
     Drums(last, "K.......", "...s....", "hxhxHxhx");
     Drums(last + 8, "", "TTMML...", "");
     Riser(last + 8, 62, 40);  // D-5: 0.8 s, to the finale
-    BassLine(s, {chords.begin(), chords.end() - 1}, "R..R..O...R..F..", 50);
+    BassLine(s, AllButLast(chords), "R..R..O...R..F..", 50);
     Bass(last, chords[3], "R..R..O.-.......", 50);
     Pads(s, chords, 34);
-    FadeOut(SoundingPad.channel, last + 8, SoundingPad.level, 4);
-    SoundingPad.level = 0;
-    ArpLine(s, {chords.begin(), chords.end() - 1}, "0.2.1.3.2.4.3.5.", InBell, 24, 0, true);
+    PadStop(last + 8, 4);
+    ArpLine(s, AllButLast(chords), "0.2.1.3.2.4.3.5.", InBell, 24, 0, true);
     Arp(last, chords[3], "0.2.1.3.-.......", InBell, 24, ArpRoot(chords[3]), true);
     Melody(ChLead, s,
            "C6:6 F6:2 E6:2 C6:4 A5:2 | B5:8 C6:2 D6:2 E6:2 D6:2 | "
@@ -794,10 +800,10 @@ void ComposeFinale() {
     const int fill = RowOf(SFinale, 4);
     Drums(fill, "K...K.", "", "HHHHHH", 110);
     SnareBuild(fill, "SSSSSS", 40, 64, 2);
-    BassLine(s, {chords.begin(), chords.end() - 1}, "R.ROR.ROR.ROR.RO", 56);
+    BassLine(s, AllButLast(chords), "R.ROR.ROR.ROR.RO", 56);
     Bass(fill, chords[4], "R.RORO", 56);
     Pads(s, chords, 38);
-    ArpLine(s, {chords.begin(), chords.end() - 1}, "0123456543213456", InPluck, 22);
+    ArpLine(s, AllButLast(chords), "0123456543213456", InPluck, 22);
     Arp(fill, chords[4], "012345", InPluck, 22, ArpRoot(chords[4]));
     Melody(ChLead, s,
            "A5:6 D6:2 F6:4 E6:2 D6:2 | D6:6 B5:2 G5:4 B5:2 D6:2 | "
@@ -826,8 +832,7 @@ void ComposeSwitchOff() {
     Drums(s, "K", "S", "c", 110);
     Bass(s, chords[0], "R", 56);
     Pads(s, chords, 40);
-    FadeOut(SoundingPad.channel, s + 1, SoundingPad.level, 5);
-    SoundingPad.level = 0;
+    PadStop(s + 1, 5);
     Note(ChLead, s, ParseNote("A5"), InSawLead, 44);
     Note(ChCounter, s, ParseNote("E5"), InLead, 24);
     for (int i = 1; i < 7; ++i)
@@ -865,8 +870,7 @@ void ComposeClosing() {
     Drums(f, "K", "S", "c", 110);
     Bass(f, minor[0], "R...", 54);
     Pads(f, minor, 40);
-    FadeOut(SoundingPad.channel, f + 2, SoundingPad.level, 3);
-    SoundingPad.level = 0;
+    PadStop(f + 2, 3);
     Arp(f, minor[0], "A...", InPluck, 28, ArpRoot(minor[0]), true);
     Melody(ChLead, f, "A5:5", Lead);
     Breath(f + 5);
