@@ -241,8 +241,8 @@ Sample MakeCrash() {
 }
 
 // Bass: 128-sample cycles (C4 rate 33452, so C-4 is 261.3 Hz). A saw/square
-// blend with a sub sine; a steep low-pass falls from harmonic 24 to 4.5 over
-// the 48 attack cycles, then the last cycle loops.
+// blend with a little sub sine; a steep low-pass falls from harmonic 24.5 to
+// 6 over the 48 attack cycles, then the last cycle loops.
 Sample MakeBass() {
     constexpr int N = 128, AttackCycles = 48, Harmonics = 48;
     constexpr int U = N * AttackCycles;
