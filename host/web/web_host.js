@@ -15,6 +15,7 @@
 //   setMuted(on), toggleMute(), setVolume(0..1)
 //   tapKey(code)        a key (KeyboardEvent.code) pressed and released, for
 //                       on-screen keys and gestures
+//   soundProblem()      why no sound can play here, or '' (from the start)
 //   requestShot(frame)  the picture of that display frame into the --out
 //                       folder as frame-F.png, as --shot would (for tests)
 //   firstPictureAt      performance.now() when the first picture was drawn

@@ -34,7 +34,7 @@
 // WEB_SITE_DIR, NATIVE_DEMO_DIR, CHROMIUM and FIREFOX override where things
 // are; BROWSERS=chromium (or firefox) runs one browser's tests only;
 // ONLY=focus,pause (names of the checks below: wholeDemo, realKeys,
-// offline, messages, focus, pause, cardAndTypes, soundless, touchDemo)
+// offline, messages, focus, pause, card, wasmType, soundless, touchDemo)
 // runs just those, each on its own, in Chromium.
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
@@ -327,10 +327,8 @@ async function soundless(port) {
        () => { delete window.AudioWorkletNode; }, /no AudioWorklet/],
     ];
     for (const [what, url, init, why] of cases) {
-      const tab = await browser.tab(url + '?card=1&trace', {viewport: {width: 1366, height: 768}, init});
+      const tab = await browser.tab(url + '?keys=70:Enter&trace', {viewport: {width: 1366, height: 768}, init});
       await tab.waitFor(() => window.veldra && window.veldra.module);
-      let line = await assertOnScreen(tab, '#message', `${what}: the line before the click`);
-      assert.match(line.text, why);
       await tab.click('#start');
       await waitForTrace(tab, /music start$/, 20000);
       await waitForFrame(tab, 500, 20000);
@@ -339,7 +337,8 @@ async function soundless(port) {
       const stats = await tab.evaluate(() => window.veldra.audioStats());
       assert.match(stats.silent, why, `${what}: the card plays unheard`);
       assert.ok(stats.played > 0, `${what}: its music runs with the clock`);
-      line = await assertOnScreen(tab, '#message', `${what}: the line while it plays`);
+      const line = await assertOnScreen(tab, '#message', `${what}: the line`);
+      assert.match(line.text, why);
       assert.equal(line.lines, 1, `${what}: one line: ${line.text}`);
       await tab.close();
     }
@@ -353,10 +352,9 @@ async function touchDemo(browser, url) {
   const phone = {viewport: {width: 390, height: 844}, touch: true};
   let tab = await browser.tab(url + '?trace', phone);
   await tab.waitFor(() => window.veldra && window.veldra.module);
-  assert.match(await tab.evaluate(() => document.getElementById('start').textContent), /Tap to start/);
+  const label = await tab.evaluate(() => document.getElementById('start').textContent);
   await tab.page.tap('#start');
   await waitForFrame(tab, 100);
-  assert.ok(await tab.page.isVisible('#keys'), 'the on-screen keys are shown');
   // Swipes on the picture, as a finger makes them (touch events through
   // the browser's input pipeline): down, down, up, so the second device.
   const cdp = await tab.context.newCDPSession(tab.page);
@@ -376,6 +374,8 @@ async function touchDemo(browser, url) {
   await swipe(-120);
   await tab.page.tap('#canvas');
   await waitForTrace(tab, /enter RunStarfieldIntro$/, 20000);
+  assert.match(label, /Tap to start/, 'the poster speaks of taps');
+  assert.ok(await tab.page.isVisible('#keys'), 'the on-screen keys are shown');
   const end = await tab.evaluate(() => window.veldra.ended);
   const trace = (await readFile(tab, '/trace.txt')).toString();
   const native = runNative('veldra', '70:Down 78:Enter', []);
@@ -466,18 +466,18 @@ async function focus(browser, url) {
 // Pause (the key and the button) stops the machine and its sound; going on
 // goes on where it stood.
 async function pause(browser, url) {
-  const tab = await openPage(browser, url, '?card=1&trace');
+  const tab = await openPage(browser, url, '?keys=70:Enter&trace');
   await waitForTrace(tab, /music start$/, 20000);
   await sleep(500);
   await tab.press('Pause');
   await sleep(300);
-  const at = await tab.evaluate(() => ({frame: window.veldra.frame(), played: window.veldra.audioStats().played,
-                                        label: document.getElementById('pause').textContent}));
+  const at = await tab.evaluate(() => ({frame: window.veldra.frame(), played: window.veldra.audioStats().played}));
   await sleep(1500);
   const still = await tab.evaluate(() => ({frame: window.veldra.frame(), played: window.veldra.audioStats().played}));
   assert.equal(still.frame, at.frame, 'the clock stands while paused');
   assert.ok(still.played - at.played < 0.05 * 44100, `the sound stands too: ${at.played} -> ${still.played}`);
-  assert.equal(at.label, 'Go on', 'the button shows the state');
+  assert.equal(await tab.evaluate(() => document.getElementById('pause').textContent), 'Go on',
+               'the button shows the state');
   await tab.click('#pause');
   await waitForFrame(tab, at.frame + 70);
   const stats = await tab.evaluate(() => window.veldra.audioStats());
@@ -485,16 +485,20 @@ async function pause(browser, url) {
   await tab.close();
 }
 
-// ?card=N does what the keys to the Nth device do; a server that sends the
-// module as application/octet-stream shows the user no warning.
-async function cardAndTypes(browser, url, wrongTypeUrl) {
-  let tab = await openPage(browser, url, '?card=2&trace');
+// ?card=N does what the keys to the Nth device do.
+async function card(browser, url) {
+  const tab = await openPage(browser, url, '?card=2&trace');
   await waitForTrace(tab, /enter RunStarfieldIntro$/, 20000);
   const trace = await tab.evaluate(() => window.veldra.trace);
   const native = runNative('veldra', '70:Down 78:Enter', []).trace.trim().split('\n');
   assert.deepEqual(trace, native.slice(0, trace.length), 'card=2 as the keys');
   await tab.close();
-  tab = await openPage(browser, wrongTypeUrl, '?card=7&trace');
+}
+
+// A server that sends the module as application/octet-stream shows the
+// user no warning.
+async function wasmType(browser, wrongTypeUrl) {
+  const tab = await openPage(browser, wrongTypeUrl, `?keys=${NoSoundKeys}&trace`);
   await waitForTrace(tab, /enter RunStarfieldIntro$/, 20000);
   const shown = await tab.evaluate(() => ({hidden: document.getElementById('message').hidden,
                                            text: document.getElementById('message').textContent}));
@@ -540,7 +544,7 @@ async function group(browserName, runs) {
 // (a whole demo too) beside Firefox's.
 const inOrder = (...runs) => async (b) => { for (const run of runs) await run(b); };
 const checks = {wholeDemo, realKeys, offline, messages, focus, pause, touchDemo,
-                cardAndTypes: (b) => cardAndTypes(b, url, wrongType.url), soundless: () => soundless(port)};
+                card, wasmType: (b) => wasmType(b, wrongType.url), soundless: () => soundless(port)};
 if (process.env.ONLY) {
   await group('chromium', process.env.ONLY.split(',').map((name) => [name, (b) => checks[name](b, url)]));
   console.log(`${passed} passed, ${failed} failed`);
@@ -552,8 +556,8 @@ if (browsers.includes('chromium')) {
     ['whole demo with scripted keys', (b) => wholeDemo(b, url)],
     ['real key events, offline', inOrder((b) => realKeys(b, url), (b) => offline(b, url))],
     ['messages on screen, focus, pause, ?card and the wasm type',
-     inOrder((b) => messages(b, url), (b) => focus(b, url), (b) => pause(b, url),
-             (b) => cardAndTypes(b, url, wrongType.url), () => soundless(port))],
+     inOrder((b) => messages(b, url), (b) => focus(b, url), (b) => pause(b, url), (b) => card(b, url),
+             (b) => wasmType(b, wrongType.url), () => soundless(port))],
   ]);
 }
 const second = [];

@@ -36,7 +36,7 @@ for (const [name, viewport, touch] of [['desktop', {width: 1366, height: 768}, f
   await (touch ? page.tap('#start') : page.click('#start'));
   await page.waitForFunction(() => window.veldra.trace.some((l) => l.endsWith('enter RunStarfieldIntro')));
   await page.waitForFunction(() => window.veldra.frame() > 1400, null, {timeout: 30000});
-  await page.keyboard.press('Pause');
+  await (touch ? page.tap('#pause') : page.click('#pause'));
   await page.waitForTimeout(200);
   await shot('playing-paused');
 
