@@ -540,8 +540,9 @@ async function group(browserName, runs) {
     }
   });
 }
-// Each browser plays the whole demo beside the shorter runs; the touch run
-// (a whole demo too) beside Firefox's.
+// Chromium's whole demo (which must not run dry) beside one other run, as
+// on a two-core machine; then Firefox's runs and the touch run (a whole
+// demo too), which check no sound timing.
 const inOrder = (...runs) => async (b) => { for (const run of runs) await run(b); };
 const checks = {wholeDemo, realKeys, offline, messages, focus, pause, touchDemo,
                 card, wasmType: (b) => wasmType(b, wrongType.url), soundless: () => soundless(port)};
@@ -554,10 +555,9 @@ if (process.env.ONLY) {
 if (browsers.includes('chromium')) {
   await group('chromium', [
     ['whole demo with scripted keys', (b) => wholeDemo(b, url)],
-    ['real key events, offline', inOrder((b) => realKeys(b, url), (b) => offline(b, url))],
-    ['messages on screen, focus, pause, ?card and the wasm type',
-     inOrder((b) => messages(b, url), (b) => focus(b, url), (b) => pause(b, url), (b) => card(b, url),
-             (b) => wasmType(b, wrongType.url), () => soundless(port))],
+    ['real key events, offline; messages on screen, focus, pause, ?card, the wasm type, no sound',
+     inOrder((b) => realKeys(b, url), (b) => offline(b, url), (b) => messages(b, url), (b) => focus(b, url),
+             (b) => pause(b, url), (b) => card(b, url), (b) => wasmType(b, wrongType.url), () => soundless(port))],
   ]);
 }
 const second = [];
