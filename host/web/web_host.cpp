@@ -36,6 +36,7 @@ int web_host_audio_wanted();
 void web_host_audio_play(const std::int16_t* samples, int frames);
 void web_host_audio_close();
 void web_host_trace(double frame, const char* event);
+int web_host_paused();
 }
 
 namespace host {
@@ -117,6 +118,12 @@ void Sleep(double ms) {
 // page a turn now and then, so it keeps drawing and taking keys.
 void HoldToWallClock(pc::Picoseconds t) {
     Web& w = *active;
+    // Paused in the page: the machine's clock stands until it goes on.
+    if (web_host_paused()) {
+        const double from = emscripten_get_now();
+        while (web_host_paused()) Sleep(20);
+        w.wall_start_ms += emscripten_get_now() - from;
+    }
     FeedAudio();
     const double target = w.wall_start_ms + double(t) / 1e9;
     const double now = emscripten_get_now();
