@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The seams of the tree, checked on the sources: SDL belongs to host/sdl/
 # alone, FFmpeg's libraries to host/video/, the model's state to pc/, the
-# model's host side to pc/, host/, the tests and the benchmarks. Prints
+# model's host side to pc/, host/, the tests and the benchmarks. (The demo's
+# own code is held to pc/pc.h by the compiler as well: pc/boundary/.) Prints
 # each line that reaches past its seam, as PATH:LINE:TEXT, and fails when
 # there is one.
 #
@@ -39,6 +40,7 @@ check() {
 }
 check "SDL outside host/sdl/" '^host/sdl/' '[<"](SDL2/)?SDL'
 check "FFmpeg outside host/video/" '^host/video/' '<lib(av|sw)'
-check "pc/state.h outside pc/" '^pc/' '"pc/state.h"'
+# The boundary's probe includes it on purpose: the compiler must refuse it there.
+check "pc/state.h outside pc/" '^pc/|^tests/boundary/' '"pc/state.h"'
 check "pc/machine.h outside pc/, host/, tests and benchmarks" '^(pc|host|tests|bench)/|_test\.cpp$' '"pc/machine.h"'
 exit $status
