@@ -14,7 +14,9 @@
 long long Probe() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 #elif defined(VELDRA_PROBE_THREAD)
 #include <thread>
-void Probe() { std::thread([] {}).join(); }
+void Probe() {
+    std::thread([] {}).join();
+}
 #elif defined(VELDRA_PROBE_RANDOM)
 #include <random>
 unsigned Probe() { return std::random_device{}(); }
