@@ -19,6 +19,9 @@ scripts/web-packages.sh "${install[@]}" chromium firefox-esr
 # The native programs the page is compared with.
 cmake --build "$native" -j"${JOBS:-$(nproc)}" --target veldra secret
 
+echo "web-test: the demo's boundary under emscripten"
+ctest --test-dir "$web" -R '^DemoBoundary\.' --output-on-failure -j"$(nproc)"
+
 echo "web-test: unit tests under node"
 # A FIFO in place of a data file is a native file system's case: under node
 # it reads as an empty file.
