@@ -175,6 +175,16 @@ TEST(ClosingPictures, FirstUsesLowerHalfSecondAddsAnUpperHalfTitle) {
     EXPECT_TRUE(pal1 == pal2);
 }
 
+// The part clears the screen to entry 0 and shows it at full level for a
+// frame before the first picture fades in: entry 0 is black, so that frame
+// is black like those around it.
+TEST(ClosingPictures, FirstPaletteKeepsEntry0Black) {
+    std::array<std::uint8_t, 768> pal1, pal2;
+    Bytes pic1(64000, 0xFF), pic2(64000, 0xFF);
+    tools::PaintClosingPictures(pal1.data(), pic1.data(), pal2.data(), pic2.data());
+    EXPECT_EQ(pal1[0] | pal1[1] | pal1[2], 0);
+}
+
 // The part shows the first picture for one frame in the colours a mode set
 // loads, before its palette arrives: numbered for those colours, the frame
 // stays close to the picture (numbered darkest first, as painted, it is off
