@@ -12,10 +12,10 @@
 // or pictures bold enough to survive that enlargement fill a frame with one
 // broken piece of themselves. What reads from any piece, at any turn and
 // under any stretch, is a pattern that repeats within the piece: a chequer
-// floor of squares 11 points on a side (five or more across every frame),
-// laid in blocks of three by three that alternate between black on white and
-// dark grey on light grey, so the floor's size and turn show at two scales
-// and four levels of grey.
+// floor of bold squares 8 points on a side (even the smallest piece, 70 x 22
+// points, holds nine by three of them), laid in blocks of three by three
+// that alternate between black on white and dark grey on light grey, so the
+// floor's size and turn show at two scales and four levels of grey.
 #include <vector>
 
 #include "tools/archive/archive_gen.h"
@@ -26,7 +26,7 @@ namespace {
 constexpr int W = 320;
 constexpr int H = 200;
 constexpr int Centre = 160;  // canvas column of u = 0
-constexpr int Square = 11;   // points a side
+constexpr int Square = 8;    // points a side
 constexpr int Block = 3;     // squares a side of a block of one contrast
 constexpr int Middle = 100;  // v of a square's middle, where the smallest views look
 
