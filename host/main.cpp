@@ -22,6 +22,7 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
     // user names (--trace, --wav, --shot) stay relative to the user's own.
     const std::string data_dir =
         options.data_dir.empty() ? DataDirectory(argv[0]) : options.data_dir;
+    pc::SetTextFontDirectory(data_dir);
     if (options.help) {
         std::cout << UsageText(name, data_dir);
         return 0;

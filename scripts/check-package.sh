@@ -17,16 +17,24 @@ dpkg-deb --info "$deb"
 contents=$(dpkg-deb --contents "$deb")
 echo "$contents"
 for f in usr/bin/veldra usr/bin/secret usr/share/veldra/veldra.dat usr/share/veldra/VELDRA.GDM \
-         usr/share/veldra/{GUS,SB16,PAS,SBPRO,SB2X,SB1X}.MSE usr/share/man/man6/veldra.6.gz \
+         usr/share/veldra/{GUS,SB16,PAS,SBPRO,SB2X,SB1X}.MSE usr/share/veldra/def2_8x16.psf.gz \
+         usr/share/man/man6/veldra.6.gz \
          usr/share/man/man6/secret.6.gz usr/share/applications/veldra.desktop \
          usr/share/icons/hicolor/{64x64,128x128,256x256}/apps/veldra.png \
          usr/share/doc/veldra/copyright usr/share/doc/veldra/changelog.gz; do
     grep -q " \./$f\$" <<< "$contents" || fail "$deb lacks $f"
 done
 depends=$(dpkg-deb --field "$deb" Depends)
-for p in console-data libsdl2-2.0-0 libopenmpt0 libpng16-16 zlib1g libavformat59 libavcodec59 \
-         libswresample4 libavutil57 libc6; do
+for p in libsdl2-2.0-0 libopenmpt0 libpng16-16 zlib1g libc6; do
     grep -q "\b$p\b" <<< "$depends" || fail "Depends lacks $p: $depends"
+done
+# The font is in the package; FFmpeg's libraries are loaded for --video only.
+for p in console-data libavformat libavcodec libswresample libavutil; do
+    grep -q "\b$p" <<< "$depends" && fail "Depends holds $p: $depends"
+done
+recommends=$(dpkg-deb --field "$deb" Recommends)
+for p in libavformat59 libavcodec59 libswresample4 libavutil57; do
+    grep -q "\b$p\b" <<< "$recommends" || fail "Recommends lacks $p: $recommends"
 done
 lintian --fail-on error,warning "$deb" || fail "lintian finds errors or warnings"
 echo "package $deb checked"

@@ -22,7 +22,7 @@ mv "$tmp/stage/opt/veldra" "$tmp/moved"
 prefix=$tmp/moved
 data=$prefix/share/veldra
 for f in bin/veldra bin/secret share/veldra/veldra.dat share/veldra/VELDRA.GDM \
-         share/veldra/{GUS,SB16,PAS,SBPRO,SB2X,SB1X}.MSE share/man/man6/veldra.6.gz \
+         share/veldra/{GUS,SB16,PAS,SBPRO,SB2X,SB1X}.MSE share/veldra/def2_8x16.psf.gz share/man/man6/veldra.6.gz \
          share/man/man6/secret.6.gz share/applications/veldra.desktop \
          share/icons/hicolor/{64x64,128x128,256x256}/apps/veldra.png \
          share/doc/veldra/copyright share/doc/veldra/changelog.gz; do
@@ -70,6 +70,14 @@ grep -qF "no veldra.dat in $tmp/empty" errors.txt || fail "no word on the missin
 check_report 100 "veldra.dat: short read" "$prefix/bin/veldra" --data "$tmp/short"
 # The sound section's messages end with 0 or, as a failure, 1.
 check_report "0 1" "Module does not exist" "$prefix/bin/veldra" --data "$tmp/no-module"
+# The text font is read from the data directory, before any other place.
+cp -r "$data" "$tmp/bad-font" && truncate -s 100 "$tmp/bad-font/def2_8x16.psf.gz"
+status=0
+env -u VELDRA_TEXT_FONT "$prefix/bin/veldra" --headless --data "$tmp/bad-font" --keys "70:Escape" \
+    > /dev/null 2> errors.txt || status=$?
+[ "$status" -eq 1 ] || fail "Escape in the menu ended with $status"
+grep -qF "no text-mode font ($tmp/bad-font/def2_8x16.psf.gz: a damaged gzip file)" errors.txt ||
+    fail "the font was not read from the data directory: $(cat errors.txt)"
 rm -r "$data"
 check_report 2 "veldra.dat: cannot open: file not found." "$prefix/bin/veldra"
 echo "installed programs ran from $tmp/work"
