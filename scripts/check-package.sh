@@ -16,10 +16,10 @@ fail() {
 dpkg-deb --info "$deb"
 contents=$(dpkg-deb --contents "$deb")
 echo "$contents"
-for f in usr/bin/veldra usr/bin/secret usr/share/veldra/veldra.dat usr/share/veldra/VELDRA.GDM \
+for f in usr/games/veldra usr/games/veldra-secret usr/share/veldra/veldra.dat usr/share/veldra/VELDRA.GDM \
          usr/share/veldra/{GUS,SB16,PAS,SBPRO,SB2X,SB1X}.MSE usr/share/veldra/def2_8x16.psf.gz \
          usr/share/man/man6/veldra.6.gz \
-         usr/share/man/man6/secret.6.gz usr/share/applications/veldra.desktop \
+         usr/share/man/man6/veldra-secret.6.gz usr/share/applications/veldra.desktop \
          usr/share/icons/hicolor/{64x64,128x128,256x256}/apps/veldra.png \
          usr/share/doc/veldra/copyright usr/share/doc/veldra/changelog.gz; do
     grep -q " \./$f\$" <<< "$contents" || fail "$deb lacks $f"

@@ -21,13 +21,18 @@ DESTDIR=$tmp/stage cmake --install "$build" --prefix /opt/veldra > /dev/null
 mv "$tmp/stage/opt/veldra" "$tmp/moved"
 prefix=$tmp/moved
 data=$prefix/share/veldra
-for f in bin/veldra bin/secret share/veldra/veldra.dat share/veldra/VELDRA.GDM \
+for f in bin/veldra bin/veldra-secret share/veldra/veldra.dat share/veldra/VELDRA.GDM \
          share/veldra/{GUS,SB16,PAS,SBPRO,SB2X,SB1X}.MSE share/veldra/def2_8x16.psf.gz share/man/man6/veldra.6.gz \
-         share/man/man6/secret.6.gz share/applications/veldra.desktop \
+         share/man/man6/veldra-secret.6.gz share/applications/veldra.desktop \
          share/icons/hicolor/{64x64,128x128,256x256}/apps/veldra.png \
          share/doc/veldra/copyright share/doc/veldra/changelog.gz; do
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
+[ ! -e "$prefix/bin/secret" ] || fail "secret installed under its own name"
+# Under /usr and /usr/local the programs go where Debian keeps games.
+DESTDIR=$tmp/local cmake --install "$build" --prefix /usr/local > /dev/null
+[ -x "$tmp/local/usr/local/games/veldra" ] && [ -x "$tmp/local/usr/local/games/veldra-secret" ] ||
+    fail "not installed in /usr/local/games: $(ls "$tmp/local/usr/local")"
 listing() { (cd "$data" && find . -printf '%p %s %T@ %m\n' | sort && sha256sum ./*); }
 before=$(listing)
 
@@ -45,7 +50,7 @@ grep -q "return RunClosingPicture" trace.txt && tail -n 1 trace.txt | grep -q " 
     fail "the whole demo did not run: $(tail -n 1 trace.txt)"
 
 status=0
-"$prefix/bin/secret" --headless --keys "70:Enter 300:Escape" --trace secret.txt "$word" > /dev/null || status=$?
+"$prefix/bin/veldra-secret" --headless --keys "70:Enter 300:Escape" --trace secret.txt "$word" > /dev/null || status=$?
 [ "$status" -eq 0 ] || fail "secret ended with $status"
 grep -q "music start" secret.txt || fail "secret did not start its music"
 tail -n 1 secret.txt | grep -q " end 0$" || fail "secret did not end at its Escape: $(tail -n 1 secret.txt)"
