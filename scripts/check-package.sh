@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
-scripts/deps.sh lintian
+scripts/deps.sh lintian python3-debian
 rm -f "$build"/veldra_*.deb
 (cd "$build" && cpack -G DEB > /dev/null)
 deb=$(ls "$build"/veldra_*.deb)
@@ -36,5 +36,28 @@ recommends=$(dpkg-deb --field "$deb" Recommends)
 for p in libavformat59 libavcodec59 libswresample4 libavutil57; do
     grep -q "\b$p\b" <<< "$recommends" || fail "Recommends lacks $p: $recommends"
 done
+# The copyright file in Debian's machine-readable form: every file of the
+# package under a Files paragraph whose licence is given, the font's GPL-2.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+dpkg-deb --extract "$deb" "$tmp"
+/usr/bin/python3 - "$tmp" <<'PYTHON' || fail "the copyright file does not cover the package"
+import os, sys
+from debian.copyright import Copyright
+root = sys.argv[1]
+with open(root + "/usr/share/doc/veldra/copyright") as f:
+    copyright = Copyright(f, strict=True)
+licences = {p.license.synopsis for p in copyright.all_license_paragraphs()}
+for top, _, names in os.walk(root):
+    for name in names:
+        path = os.path.relpath(os.path.join(top, name), root)
+        files = copyright.find_files_paragraph(path)
+        if files is None or files.license.synopsis not in licences:
+            sys.exit(f"no licence for {path}")
+font = copyright.find_files_paragraph("usr/share/veldra/def2_8x16.psf.gz")
+if font.license.synopsis != "GPL-2":
+    sys.exit("the font is not under GPL-2")
+print(f"copyright: {len(licences)} licences, every file covered")
+PYTHON
 lintian --fail-on error,warning "$deb" || fail "lintian finds errors or warnings"
 echo "package $deb checked"
