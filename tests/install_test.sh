@@ -10,6 +10,8 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 word=$2
+# The desktop and AppStream id the build was configured with.
+app_id=$(sed -n 's/^VELDRA_APP_ID:[A-Z]*=//p' "$build/CMakeCache.txt")
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() {
@@ -23,8 +25,9 @@ prefix=$tmp/moved
 data=$prefix/share/veldra
 for f in bin/veldra bin/veldra-secret share/veldra/veldra.dat share/veldra/VELDRA.GDM \
          share/veldra/{GUS,SB16,PAS,SBPRO,SB2X,SB1X}.MSE share/veldra/def2_8x16.psf.gz share/man/man6/veldra.6.gz \
-         share/man/man6/veldra-secret.6.gz share/applications/veldra.desktop \
-         share/icons/hicolor/{64x64,128x128,256x256}/apps/veldra.png \
+         share/man/man6/veldra-secret.6.gz share/applications/$app_id.desktop \
+         share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/$app_id.png \
+         share/icons/hicolor/scalable/apps/$app_id.svg share/metainfo/$app_id.metainfo.xml \
          share/doc/veldra/copyright share/doc/veldra/changelog.gz; do
     [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
