@@ -5,10 +5,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build}
-scripts/deps.sh lintian python3-debian
+scripts/deps.sh lintian python3-debian appstream desktop-file-utils mandoc
 rm -f "$build"/veldra_*.deb
 (cd "$build" && cpack -G DEB > /dev/null)
 deb=$(ls "$build"/veldra_*.deb)
+# The desktop and AppStream id the build was configured with.
+app_id=$(sed -n 's/^VELDRA_APP_ID:[A-Z]*=//p' "$build/CMakeCache.txt")
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -19,8 +21,9 @@ echo "$contents"
 for f in usr/games/veldra usr/games/veldra-secret usr/share/veldra/veldra.dat usr/share/veldra/VELDRA.GDM \
          usr/share/veldra/{GUS,SB16,PAS,SBPRO,SB2X,SB1X}.MSE usr/share/veldra/def2_8x16.psf.gz \
          usr/share/man/man6/veldra.6.gz \
-         usr/share/man/man6/veldra-secret.6.gz usr/share/applications/veldra.desktop \
-         usr/share/icons/hicolor/{64x64,128x128,256x256}/apps/veldra.png \
+         usr/share/man/man6/veldra-secret.6.gz usr/share/applications/$app_id.desktop \
+         usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/$app_id.png \
+         usr/share/icons/hicolor/scalable/apps/$app_id.svg usr/share/metainfo/$app_id.metainfo.xml \
          usr/share/doc/veldra/copyright usr/share/doc/veldra/changelog.gz; do
     grep -q " \./$f\$" <<< "$contents" || fail "$deb lacks $f"
 done
@@ -59,5 +62,15 @@ if font.license.synopsis != "GPL-2":
     sys.exit("the font is not under GPL-2")
 print(f"copyright: {len(licences)} licences, every file covered")
 PYTHON
-lintian --fail-on error,warning "$deb" || fail "lintian finds errors or warnings"
+# The AppStream file, the desktop entry and the manual pages by their own
+# checkers (the AppStream file's addresses are not fetched).
+appstreamcli validate --no-net --pedantic "$tmp/usr/share/metainfo/$app_id.metainfo.xml" ||
+    fail "appstreamcli finds faults in the AppStream file"
+desktop-file-validate "$tmp/usr/share/applications/$app_id.desktop" || fail "the desktop entry has faults"
+for page in "$tmp"/usr/share/man/man6/*.6.gz; do
+    gunzip -c "$page" > "$tmp/page.6"
+    mandoc -T lint -W style "$tmp/page.6" || fail "mandoc finds faults in $(basename "$page")"
+done
+# Every tag, the informational ones too.
+lintian --fail-on error,warning,info --info --display-info "$deb" || fail "lintian finds faults"
 echo "package $deb checked"
