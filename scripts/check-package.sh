@@ -20,7 +20,7 @@ contents=$(dpkg-deb --contents "$deb")
 echo "$contents"
 for f in usr/games/veldra usr/games/veldra-secret usr/share/veldra/veldra.dat usr/share/veldra/VELDRA.GDM \
          usr/share/veldra/{GUS,SB16,PAS,SBPRO,SB2X,SB1X}.MSE usr/share/veldra/def2_8x16.psf.gz \
-         usr/share/man/man6/veldra.6.gz \
+         usr/share/man/man6/veldra.6.gz usr/share/bash-completion/completions/{veldra,veldra-secret} \
          usr/share/man/man6/veldra-secret.6.gz usr/share/applications/$app_id.desktop \
          usr/share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/$app_id.png \
          usr/share/icons/hicolor/scalable/apps/$app_id.svg usr/share/metainfo/$app_id.metainfo.xml \

@@ -25,6 +25,7 @@ prefix=$tmp/moved
 data=$prefix/share/veldra
 for f in bin/veldra bin/veldra-secret share/veldra/veldra.dat share/veldra/VELDRA.GDM \
          share/veldra/{GUS,SB16,PAS,SBPRO,SB2X,SB1X}.MSE share/veldra/def2_8x16.psf.gz share/man/man6/veldra.6.gz \
+         share/bash-completion/completions/{veldra,veldra-secret} \
          share/man/man6/veldra-secret.6.gz share/applications/$app_id.desktop \
          share/icons/hicolor/{16x16,32x32,48x48,64x64,128x128,256x256}/apps/$app_id.png \
          share/icons/hicolor/scalable/apps/$app_id.svg share/metainfo/$app_id.metainfo.xml \
@@ -59,6 +60,30 @@ grep -q "music start" secret.txt || fail "secret did not start its music"
 tail -n 1 secret.txt | grep -q " end 0$" || fail "secret did not end at its Escape: $(tail -n 1 secret.txt)"
 
 [ "$(listing)" = "$before" ] || fail "the data directory changed"
+
+# The bash completions: the options, the words an option takes, the files
+# an option names, the program's own arguments after the host options.
+mkdir "$tmp/files" && touch "$tmp/files/"{demo.mp4,demo.mkv,notes.txt}
+completions() {
+    local script=$1 function=$2
+    shift 2
+    (cd "$tmp/files" && bash -c 'source /usr/share/bash-completion/bash_completion && source "$1" && shift &&
+        function=$1 && shift && COMP_WORDS=("$@") && COMP_CWORD=$(($# - 1)) && COMP_LINE="$*" &&
+        COMP_POINT=${#COMP_LINE} && { $function; echo "${COMPREPLY[*]}"; }' _ "$script" "$function" "$@")
+}
+expect_completions() {
+    local got
+    got=$(completions "$@" | tr ' ' '\n' | sort | xargs)
+    [ "$got" = "$expected" ] || fail "completing \"${*:3}\" gives \"$got\", not \"$expected\""
+}
+completion=$prefix/share/bash-completion/completions
+expected="--scale"; expect_completions "$completion/veldra" _veldra veldra --sc
+expected="integer nearest sharp"; expect_completions "$completion/veldra" _veldra veldra --scale ""
+expected="dos-rate"; expect_completions "$completion/veldra" _veldra veldra --present=d
+expected="demo.mkv demo.mp4"; expect_completions "$completion/veldra" _veldra veldra --video ""
+expected="--headless --help"; expect_completions "$completion/veldra-secret" _veldra_secret veldra-secret --h
+expected="11 22"; expect_completions "$completion/veldra-secret" _veldra_secret veldra-secret --headless ""
+expected=""; expect_completions "$completion/veldra" _veldra veldra 22 --h
 
 # Missing or incomplete data: the exit statuses allowed, the report expected,
 # the command.
