@@ -113,4 +113,6 @@ grep -qF "no text-mode font ($tmp/bad-font/def2_8x16.psf.gz: a damaged gzip file
     fail "the font was not read from the data directory: $(cat errors.txt)"
 rm -r "$data"
 check_report 2 "veldra.dat: cannot open: file not found." "$prefix/bin/veldra"
+grep -qF "no veldra.dat in $prefix/bin or $prefix/share/veldra (" errors.txt ||
+    fail "the missing data directory is not named: $(cat errors.txt)"
 echo "installed programs ran from $tmp/work"
