@@ -8,7 +8,6 @@
 #include <cctype>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +15,8 @@
 #include "host/options.h"
 
 namespace {
+
+bool Consists(const std::string& text, const char* of) { return text.find_first_not_of(of) == std::string::npos; }
 
 // The words the parser takes for `option`'s value, from its refusal of one
 // it cannot take ("--scale takes sharp, nearest, integer, not ..."); none
@@ -27,16 +28,27 @@ std::vector<std::string> Words(const std::string& option) {
     std::string error;
     std::vector<std::string> words;
     if (host::ParseOptions(2, argv, options, error)) return words;
-    std::smatch m;
-    if (!std::regex_search(error, m, std::regex("takes (.*), not \""))) return words;
-    const std::string list = m[1];
-    std::istringstream in(list);
+    const auto from = error.find(" takes "), to = error.rfind(", not \"");
+    if (from == std::string::npos || to == std::string::npos || to < from) return words;
+    std::istringstream in(error.substr(from + 7, to - from - 7));
     for (std::string word; std::getline(in, word, ',');) {
         word.erase(0, word.find_first_not_of(' '));
-        if (!std::regex_match(word, std::regex("[a-z0-9:.-]+"))) return {};
+        if (word.empty() || !Consists(word, "abcdefghijklmnopqrstuvwxyz0123456789:.-")) return {};
         words.push_back(word);
     }
     return words;
+}
+
+// The extensions of the file names a help text shows as FILE.EXT.
+std::vector<std::string> Extensions(const std::string& help) {
+    std::vector<std::string> extensions;
+    for (auto at = help.find("FILE."); at != std::string::npos; at = help.find("FILE.", at + 1)) {
+        const std::size_t start = at + 5;
+        std::size_t end = start;
+        while (end < help.size() && std::isalnum(static_cast<unsigned char>(help[end]))) ++end;
+        if (end > start) extensions.push_back(help.substr(start, end - start));
+    }
+    return extensions;
 }
 
 // The program's own arguments that are fixed words ("22, 11" of --help's
@@ -54,7 +66,7 @@ std::vector<std::string> ProgramWords(const std::string& program) {
             std::istringstream items(line.substr(0, line.find("  ", 2)));
             for (std::string item; items >> item;) {
                 if (item.back() == ',') item.pop_back();
-                if (std::regex_match(item, std::regex("[0-9]+"))) words.push_back(item);
+                if (Consists(item, "0123456789")) words.push_back(item);
             }
         }
     }
@@ -78,14 +90,13 @@ std::string Script(const std::string& command, const std::string& program) {
         if (o.value.empty()) continue;
         with_value.push_back("--" + o.name);
         std::string action;
-        std::smatch m;
-        const std::vector<std::string> words = Words(o.name);
+        const std::vector<std::string> words = Words(o.name), extensions = Extensions(o.help);
         if (!words.empty()) {
             action = "COMPREPLY=($(compgen -W '" + Join(words) + "' -- \"$cur\"))";
         } else if (o.value == "DIR") {
             action = "_filedir -d";
-        } else if (o.value == "FILE" && std::regex_search(o.help, m, std::regex("FILE\\.(\\w+)[\\s\\S]*FILE\\.(\\w+)"))) {
-            action = "_filedir '@(" + std::string(m[1]) + "|" + std::string(m[2]) + ")'";
+        } else if (o.value == "FILE" && !extensions.empty()) {
+            action = "_filedir '@(" + Join(extensions, "|") + ")'";
         } else if (o.value == "FILE") {
             action = "_filedir";
         }
