@@ -61,6 +61,35 @@ tail -n 1 secret.txt | grep -q " end 0$" || fail "secret did not end at its Esca
 
 [ "$(listing)" = "$before" ] || fail "the data directory changed"
 
+# FFmpeg's libraries are loaded for --video alone: the programs do not link
+# them, and where they cannot be loaded (hidden here in a mount namespace of
+# the test's own) the demo plays and --video names the packages in one
+# line, with status 69.
+if [ "$(sed -n 's/^VELDRA_FFMPEG:[A-Z]*=//p' "$build/CMakeCache.txt")" = loaded ]; then
+    for program in veldra veldra-secret; do
+        ! readelf -d "$prefix/bin/$program" | grep -E "NEEDED.*lib(av|sw)" ||
+            fail "$program links FFmpeg's libraries"
+    done
+    hide='for l in $(ldconfig -p | grep -oE "/[^ ]*lib(avutil|swresample|avcodec|avformat)\.so\.[0-9]+$"); do
+              mount --bind /dev/null "$(readlink -f "$l")"; done'
+    if unshare --mount true 2> /dev/null; then
+        status=0
+        unshare --mount sh -c "$hide"' && "$0" --headless --keys 70:Enter --trace hidden.txt --video demo.mp4' \
+            "$prefix/bin/veldra" > /dev/null 2> errors.txt || status=$?
+        [ "$status" -eq 69 ] || fail "--video without FFmpeg's libraries ended with $status: $(cat errors.txt)"
+        [ "$(wc -l < errors.txt)" -eq 1 ] && grep -q "^veldra: --video needs FFmpeg's libraries: install .*libavcodec" \
+            errors.txt || fail "--video without FFmpeg's libraries did not name the packages: $(cat errors.txt)"
+        [ ! -e demo.mp4 ] || fail "--video without FFmpeg's libraries left a file"
+        status=0
+        unshare --mount sh -c "$hide"' && "$0" --headless --keys 70:Enter --trace hidden.txt' "$prefix/bin/veldra" \
+            > /dev/null 2> errors.txt || status=$?
+        [ "$status" -eq 0 ] && tail -n 1 hidden.txt | grep -q " end 0$" ||
+            fail "without FFmpeg's libraries the demo ended with $status: $(cat errors.txt)"
+    else
+        echo "no mount namespace here (not root?): --video without FFmpeg's libraries not tried"
+    fi
+fi
+
 # The bash completions: the options, the words an option takes, the files
 # an option names, the program's own arguments after the host options.
 mkdir "$tmp/files" && touch "$tmp/files/"{demo.mp4,demo.mkv,notes.txt}
