@@ -115,7 +115,7 @@ std::uint64_t FrameNumber();
 // leftmost dot); loaded at the first power-on from TextFontPath(): the
 // VELDRA_TEXT_FONT of the environment, else the font file in the data
 // directory (SetTextFontDirectory's, else the power-on's current directory),
-// else the console-data font the build copied there.
+// else the console-data font the build copied it from.
 const Byte* TextFont();
 bool TextFontLoaded();
 std::string TextFontPath();
