@@ -11,6 +11,9 @@
 #include "host/host.h"
 #include "tests/harness.h"
 
+// Each case runs in a process of its own; the web build's tests have none
+// (and its page downloads screenshots instead).
+#if GTEST_HAS_DEATH_TEST
 namespace {
 
 // PicturesDirectory in `dir` with only HOME set (and a config folder that
@@ -43,3 +46,4 @@ TEST(Screenshots, WithoutAPicturesFolderGoToTheStartingDirectoryOrElseHome) {
 }
 
 }  // namespace
+#endif
