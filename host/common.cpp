@@ -139,6 +139,9 @@ std::string PicturesDirectory(const std::function<const char*(const char*)>& env
         const bool off = home && (pictures == home || pictures == std::string(home) + "/");
         if (IsDirectory(pictures) && !off) return pictures;
     }
+    // A current directory the user cannot write in (/ for a program started
+    // from the desktop menu) gives way to the home directory.
+    if (access(".", W_OK) != 0 && home && IsDirectory(home)) return home;
     return ".";
 }
 

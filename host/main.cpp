@@ -22,6 +22,7 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
     // user names (--trace, --wav, --shot) stay relative to the user's own.
     const std::string data_dir =
         options.data_dir.empty() ? DataDirectory(argv[0]) : options.data_dir;
+    pc::SetTextFontDirectory(data_dir);
     if (options.help) {
         std::cout << UsageText(name, data_dir);
         return 0;
@@ -39,7 +40,8 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
     config.ems = !options.no_ems;
     config.directory = data_dir;
     if (!HoldsArchive(data_dir))
-        std::cerr << name << ": no veldra.dat in " << data_dir
+        std::cerr << name << ": no veldra.dat in "
+                  << (options.data_dir.empty() ? DataDirectoriesLookedIn(argv[0]) : data_dir)
                   << " (--data DIR names the data directory)\n";
     if (const int status = CheckOutputs(options, config.directory, error); status != 0) {
         std::cerr << name << ": " << error << "\n";

@@ -112,11 +112,15 @@ Picoseconds Now();
 std::uint64_t FrameNumber();
 
 // The CP437 8x16 font of the text mode, 256 glyphs of 16 rows (bit 7 is the
-// leftmost dot); loaded at the first power-on from TextFontPath(), the
-// VELDRA_TEXT_FONT of the environment or Debian's console-data package.
+// leftmost dot); loaded at the first power-on from TextFontPath(): the
+// VELDRA_TEXT_FONT of the environment, else the font file in the data
+// directory (SetTextFontDirectory's, else the power-on's current directory),
+// else the console-data font the build copied it from.
 const Byte* TextFont();
 bool TextFontLoaded();
 std::string TextFontPath();
+// Where the host's data directory is, before the font is first loaded.
+void SetTextFontDirectory(const std::string& directory);
 // Why the font could not be loaded, as a line for the user; "" when it was.
 // Loads it first if no power-on has yet.
 std::string TextFontProblem();
