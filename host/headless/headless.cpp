@@ -89,6 +89,15 @@ void CloseAudio() {
     CloseWav();
 }
 
+struct HeadlessHost : pc::Host {
+    void Retrace(std::uint64_t frame) override { OnRetrace(frame); }
+    void Trace(std::uint64_t frame, const std::string& event) override { OnTrace(frame, event); }
+    bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) override {
+        return host::OpenAudio(rate, channels, pull);
+    }
+    void CloseAudio() override { host::CloseAudio(); }
+};
+
 }  // namespace
 
 int RunHeadless(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config,
@@ -106,11 +115,7 @@ int RunHeadless(const std::function<void()>& program, const Options& options, co
         h.give_up_frame = last_key + 10 * 60 * 70;
     }
     active = &h;
-    pc::HostInterface host;
-    host.retrace = OnRetrace;
-    host.trace = OnTrace;
-    host.open_audio = OpenAudio;
-    host.close_audio = CloseAudio;
+    HeadlessHost host;
     pc::PowerOn(config, host);
     int code = 0;
     if (h.video.Open(options, code)) code = h.video.Finish(pc::RunProgram(program));

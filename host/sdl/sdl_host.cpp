@@ -1086,6 +1086,18 @@ void CloseWindow(Window& v) {
     api->Quit();
 }
 
+struct WindowHost : pc::Host {
+    void Retrace(std::uint64_t frame) override { OnRetrace(frame); }
+    void Idle(pc::Picoseconds until) override { OnIdle(until); }
+    void Trace(std::uint64_t frame, const std::string& event) override { OnTrace(frame, event); }
+    bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) override {
+        return host::OpenAudio(rate, channels, pull);
+    }
+    void CloseAudio() override { host::CloseAudio(); }
+    void LockAudio() override { host::LockAudio(); }
+    void UnlockAudio() override { host::UnlockAudio(); }
+};
+
 // A window that holds the last screen until HoldTheLastScreen.
 std::unique_ptr<Sdl> held;
 
@@ -1118,14 +1130,7 @@ int RunSdl(const std::function<void()>& program, const Options& options, const p
     Script script(options);
     e.script = &script;
     active = s.get();
-    pc::HostInterface host;
-    host.retrace = OnRetrace;
-    host.idle = OnIdle;
-    host.trace = OnTrace;
-    host.open_audio = OpenAudio;
-    host.close_audio = CloseAudio;
-    host.lock_audio = LockAudio;
-    host.unlock_audio = UnlockAudio;
+    WindowHost host;
     s->shared.wall_start = WallNow();
     pc::PowerOn(config, host);
     int code = 0;

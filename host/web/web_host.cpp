@@ -192,6 +192,16 @@ void DefineKeys() {
     for (const KeyPosition& key : AllKeys()) web_host_define_key(key.code, key.set1, key.extended);
 }
 
+struct WebHost : pc::Host {
+    void Retrace(std::uint64_t frame) override { OnRetrace(frame); }
+    void Idle(pc::Picoseconds until) override { OnIdle(until); }
+    void Trace(std::uint64_t frame, const std::string& event) override { OnTrace(frame, event); }
+    bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) override {
+        return host::OpenAudio(rate, channels, pull);
+    }
+    void CloseAudio() override { host::CloseAudio(); }
+};
+
 }  // namespace
 
 int RunWeb(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config) {
@@ -205,12 +215,7 @@ int RunWeb(const std::function<void()>& program, const Options& options, const p
     w.script = &script;
     active = &w;
     DefineKeys();
-    pc::HostInterface host;
-    host.retrace = OnRetrace;
-    host.idle = OnIdle;
-    host.trace = OnTrace;
-    host.open_audio = OpenAudio;
-    host.close_audio = CloseAudio;
+    WebHost host;
     w.wall_start_ms = w.last_yield_ms = emscripten_get_now();
     pc::PowerOn(config, host);
     const int code = pc::RunProgram(program);
