@@ -181,30 +181,6 @@ bool WriteFramePng(const pc::Frame& frame, const std::string& path) {
                                  5, aspect_y);
 }
 
-Script::Script(const Options& options) : options_(options) {
-    for (const ScriptedKey& key : options.keys) {
-        key_bytes_.emplace(key.frame, key.press);
-        key_bytes_.emplace(key.frame + 2, key.release);
-    }
-}
-
-void Script::AtRetrace(std::uint64_t frame, std::map<std::uint64_t, pc::Frame>* keep) {
-    auto [first, last] = key_bytes_.equal_range(frame);
-    for (auto it = first; it != last; ++it)
-        for (Byte b : it->second) pc::QueueScanCode(b);
-    if (!options_.shots.count(frame)) return;
-    pc::Frame picture;
-    pc::ScanOut(picture);
-    if (keep) {
-        (*keep)[frame] = std::move(picture);
-        return;
-    }
-    const std::string path = options_.out_dir + "/frame-" + std::to_string(frame) + ".png";
-    errno = 0;
-    if (!WriteFramePng(picture, path))
-        LoseOutput("cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : ""));
-}
-
 bool TraceFile::Open(const std::string& path) {
     path_ = path;
     file_ = std::fopen(path.c_str(), "w");

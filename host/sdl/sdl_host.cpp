@@ -41,7 +41,7 @@
 #include <vector>
 
 #include "host/audio_clock.h"
-#include "host/emulated_audio.h"
+#include "host/core.h"
 #include "host/host.h"
 #include "host/key_queue.h"
 #include "host/keymap.h"
@@ -50,10 +50,8 @@
 #include "host/scaler.h"
 #include "host/sdl/sdl_api.h"
 #include "host/video/live_audio.h"
-#include "host/video/recorder.h"
 #include "soundkit/soundkit.h"
 #include "util/png.h"
-#include "util/wav.h"
 
 namespace host {
 namespace {
@@ -159,20 +157,9 @@ struct Shared {
 
 // The emulation's own state (its thread only).
 struct Emulation {
-    Script* script = nullptr;
-    TraceFile trace_file;
     bool window_asked = false;
     bool no_display = false;
     bool quit_passed = false;
-    pc::Frame scans[2];  // this retrace's picture and the last one handed over
-    int scan = 0;
-    bool first_picture = true;
-    // --video: the pictures and the card's sound on emulated time.
-    VideoRecorder video;
-    // The sound card rendered as emulated time passes, as the headless host
-    // does: with no device to play on (the music runs as usual, unheard), and
-    // in a capture (the device then plays it from Audio::live).
-    EmulatedAudio silent;
 };
 
 // The audio device (opened and closed on the main thread; the callback runs
@@ -189,8 +176,7 @@ struct Audio {
     // (under the device's lock).
     bool live_mode = false;
     LiveAudio live;
-    util::WavWriter wav;  // written by the callback, or by the emulation when it renders
-    bool wav_lost = false;
+    Core* core = nullptr;  // takes what the callback played, for --wav
 };
 
 // The window (main thread only).
@@ -231,11 +217,8 @@ struct Sdl {
     Window view;
 };
 
-Sdl* active = nullptr;
-
 // Runs `work` on the main thread and waits for it (from the emulation).
-void OnMainThread(const std::function<void()>& work) {
-    Shared& s = active->shared;
+void OnMainThread(Shared& s, const std::function<void()>& work) {
     Shared::Task task{work};
     std::unique_lock lock(s.mutex);
     s.tasks.push_back(&task);
@@ -243,8 +226,7 @@ void OnMainThread(const std::function<void()>& work) {
     s.emulation_wake.wait(lock, [&] { return task.done; });
 }
 
-void RunTasks(std::unique_lock<std::mutex>& lock) {
-    Shared& s = active->shared;
+void RunTasks(Shared& s, std::unique_lock<std::mutex>& lock) {
     while (!s.tasks.empty()) {
         Shared::Task* task = s.tasks.front();
         s.tasks.pop_front();
@@ -734,8 +716,8 @@ void PumpEvents(Sdl& s) {
 
 // ---- Sound ------------------------------------------------------------------
 
-void AudioCallback(void*, Uint8* stream, int len) {
-    Sdl& s = *active;
+void AudioCallback(void* host, Uint8* stream, int len) {
+    Sdl& s = *static_cast<Sdl*>(host);
     Audio& a = s.audio;
     const int frames = len / (2 * a.channels);
     auto* out = reinterpret_cast<std::int16_t*>(stream);
@@ -750,7 +732,7 @@ void AudioCallback(void*, Uint8* stream, int len) {
     s.shared.last_callback = now;
     const std::int64_t lost = a.clock.Callback(now, frames, got);
     if (lost > 0 && !s.shared.ignore_next_gap.exchange(false)) s.shared.audio_lost += lost;
-    if (a.wav.IsOpen() && !a.wav.Failed()) a.wav.Write(out, std::size_t(frames));
+    a.core->DeviceTook(out, frames);
     if (a.muted) std::fill(out, out + frames * a.channels, std::int16_t(0));
 }
 
@@ -773,6 +755,7 @@ bool OpenDevice(Sdl& s, int rate, int channels, int (*pull)(std::int16_t*, int),
     while (samples < 4096 && samples * 2 * 43 <= rate) samples = Uint16(samples * 2);
     want.samples = samples;
     want.callback = AudioCallback;
+    want.userdata = &s;
     a.pull = pull;
     a.channels = channels;
     {
@@ -794,16 +777,22 @@ bool OpenDevice(Sdl& s, int rate, int channels, int (*pull)(std::int16_t*, int),
     const Nanoseconds latency =
         live ? 0 : std::min<Nanoseconds>(60 * Ms, Nanoseconds(have.samples) * 1'500'000'000 / have.freq);
     const Nanoseconds half_frame = Nanoseconds(pc::FramePs / 2000);
+    std::lock_guard lock(s.shared.mutex);
+    s.shared.lead = std::max<Nanoseconds>(0, latency - half_frame);
+    s.shared.sound_device = true;
+    return true;
+}
+
+// The device begins to play, unless the machine is paused. On the main
+// thread.
+void StartDevice(Sdl& s) {
+    if (!s.audio.device) return;
     bool paused;
     {
         std::lock_guard lock(s.shared.mutex);
-        s.shared.lead = std::max<Nanoseconds>(0, latency - half_frame);
-        s.shared.sound_device = true;
         paused = s.shared.paused;
     }
-    if (!live && !s.options->wav_path.empty()) a.wav.Open(s.options->wav_path, have.freq, channels);  // checked by OpenAudio
-    api->PauseAudioDevice(a.device, paused ? 1 : 0);
-    return true;
+    api->PauseAudioDevice(s.audio.device, paused ? 1 : 0);
 }
 
 void CloseDevice(Sdl& s) {
@@ -819,108 +808,12 @@ void CloseDevice(Sdl& s) {
     s.shared.sound_device = false;
 }
 
-// The sound card with no device behind it: its music is made (and written
-// to --wav) as emulated time passes, and heard by nobody.
-void RenderSilently(pc::Picoseconds now) {
-    Sdl& s = *active;
-    Emulation& e = s.emulation;
-    e.silent.MakeUntil(now, [&](const std::int16_t* samples, int frames) {
-        e.video.AddAudio(samples, frames);
-        if (s.audio.wav.IsOpen() && !s.audio.wav.Failed()) s.audio.wav.Write(samples, std::size_t(frames));
-        if (s.audio.live_mode) {
-            api->LockAudioDevice(s.audio.device);
-            s.audio.live.Push(samples, frames);
-            api->UnlockAudioDevice(s.audio.device);
-        }
-    });
-}
-
-// The emulated card always answers: without an audio output the music plays
-// on unheard, and the user is told once why there is no sound. In a capture
-// the card plays on emulated time for the file, and the device (if any)
-// plays the same frames a little later.
-bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) {
-    Sdl& s = *active;
-    Emulation& e = s.emulation;
-    const bool capture = e.video.Active();
-    std::string why;
-    bool device = false;
-    OnMainThread([&] { device = OpenDevice(s, rate, channels, pull, capture, why); });
-    if (device && !capture) {
-        if (!s.options->wav_path.empty() && !s.audio.wav.IsOpen())
-            LoseSoundFile(s.options->wav_path, s.audio.wav.Error());
-        return true;
-    }
-    if (!device && !s.audio.told_silent) {
-        e.video.ClearProgress();
-        std::cerr << s.options->program_name << ": no audio output (" << why << "); playing without sound\n";
-        s.audio.told_silent = true;
-    }
-    e.silent.Open(pull, rate, channels);
-    e.video.AudioOpened(rate, channels);
-    if (!s.options->wav_path.empty() && !s.audio.wav.Open(s.options->wav_path, rate, channels))
-        LoseSoundFile(s.options->wav_path, s.audio.wav.Error());
-    return true;
-}
-
-// A recording that could not be written ends the run (once). On the
-// emulation's thread, which alone may end the program.
-void CheckWav() {
-    Audio& a = active->audio;
-    if (a.wav.Failed() && !a.wav_lost) {
-        a.wav_lost = true;
-        LoseSoundOnTheWay(active->options->wav_path, a.wav.Error());
-    }
-}
-
-void CloseAudio() {
-    Sdl& s = *active;
-    if (s.emulation.silent.IsOpen()) {
-        RenderSilently(pc::Now());
-        s.emulation.video.AudioClosed();
-        s.emulation.silent.Close();
-    }
-    if (s.audio.device) OnMainThread([&] { CloseDevice(s); });
-    if (!s.audio.wav.IsOpen()) return;
-    CheckWav();
-    if (!s.audio.wav.Close() && !s.audio.wav_lost) {
-        s.audio.wav_lost = true;
-        LoseSoundOnTheWay(s.options->wav_path, s.audio.wav.Error());
-    }
-}
-
-void LockAudio() {
-    if (active->audio.device) api->LockAudioDevice(active->audio.device);
-}
-
-void UnlockAudio() {
-    if (active->audio.device) api->UnlockAudioDevice(active->audio.device);
-}
-
-// ---- The emulation's callbacks ------------------------------------------------
-
-// Hands this retrace's picture to the window, unless it is the one before.
-void HandOverPicture() {
-    Sdl& s = *active;
-    Emulation& e = s.emulation;
-    pc::Frame& picture = e.scans[e.scan];
-    pc::ScanOut(picture);
-    if (!e.first_picture && SamePicture(picture, e.scans[1 - e.scan])) return;
-    e.first_picture = false;
-    {
-        std::lock_guard lock(s.shared.mutex);
-        s.shared.frames.Put(picture, pc::Now());
-        s.shared.picture_waiting = true;
-    }
-    if (s.options->present == PresentRate::Dos) s.shared.main_wake.notify_one();
-    e.scan = 1 - e.scan;
-}
+// ---- The emulation's side --------------------------------------------------------
 
 // Sleeps until the wall clock has come to emulated time `t` (less the lead;
 // not at all when that is at most `slack` away), and through a pause; hands
 // the window's close on to the program.
-void HoldToWallClock(pc::Picoseconds t, Nanoseconds slack) {
-    Sdl& s = *active;
+void HoldToWallClock(Sdl& s, pc::Picoseconds t, Nanoseconds slack) {
     Shared& sh = s.shared;
     const Nanoseconds t_ns = Nanoseconds(t / 1000);
     std::unique_lock lock(sh.mutex);
@@ -959,44 +852,77 @@ void HoldToWallClock(pc::Picoseconds t, Nanoseconds slack) {
     }
 }
 
-void OnRetrace(std::uint64_t frame) {
-    Sdl& s = *active;
-    Emulation& e = s.emulation;
-    if (!e.window_asked) {
-        e.window_asked = true;
-        bool opened = false;
-        OnMainThread([&] { opened = OpenWindow(s); });
-        if (!opened) {
-            e.no_display = true;
-            pc::Halt(0);
+// What the window host does for the core, on the emulation's thread: the
+// window opened with the first picture, the window's keys, the pictures
+// handed to the main thread, the wall clock, the audio device.
+class WindowFrontend final : public Frontend {
+public:
+    explicit WindowFrontend(Sdl& s) : s_(s) {}
+
+    void BeginRetrace(std::uint64_t frame) override {
+        Emulation& e = s_.emulation;
+        if (!e.window_asked) {
+            e.window_asked = true;
+            bool opened = false;
+            OnMainThread(s_.shared, [&] { opened = OpenWindow(s_); });
+            if (!opened) {
+                e.no_display = true;
+                pc::Halt(0);
+            }
         }
+        for (Byte b : s_.keys.Take(frame)) pc::QueueScanCode(b);
     }
-    ObeyStopSignal();
-    CheckWav();
-    for (Byte b : s.keys.Take(frame)) pc::QueueScanCode(b);
-    e.script->AtRetrace(frame);
-    RenderSilently(pc::Now());
-    HandOverPicture();
-    e.video.AtRetrace(frame);
-    // Every other retrace: the machine makes two pictures a sleep (waking
-    // costs more than a picture), each handed over with the time it is due
-    // at, so what is seen does not change; what it plays runs half a frame
-    // early on the average, which the lead allows for.
-    HoldToWallClock(pc::Now(), Nanoseconds(pc::FramePs / 1000));
-}
 
-// A program that polls (the keyboard, say) waits a scan line at a time;
-// sleeping for each would cost more than the program. Keys come in at
-// retraces only, so the model may run a little ahead until then.
-void OnIdle(pc::Picoseconds until) {
-    ObeyStopSignal();
-    HoldToWallClock(until, 4 * Ms);
-}
+    bool ShowsPictures() const override { return true; }
 
-void OnTrace(std::uint64_t frame, const std::string& event) {
-    active->emulation.trace_file.Write(frame, event);
-    active->emulation.video.OnTrace(event);
-}
+    // Hands the picture over to the main thread, due at the time it was
+    // scanned out.
+    void ShowPicture(const pc::Frame& picture, std::uint64_t) override {
+        {
+            std::lock_guard lock(s_.shared.mutex);
+            s_.shared.frames.Put(picture, pc::Now());
+            s_.shared.picture_waiting = true;
+        }
+        if (s_.options->present == PresentRate::Dos) s_.shared.main_wake.notify_one();
+    }
+
+    // At a retrace: the machine makes two pictures a sleep (waking costs
+    // more than a picture), each handed over with the time it is due at, so
+    // what is seen does not change; what it plays runs half a frame early on
+    // the average, which the lead allows for. In an idle wait (a program
+    // that polls the keyboard waits a scan line at a time, and sleeping for
+    // each would cost more than the program) it may run a little ahead:
+    // keys come in at retraces only.
+    void HoldTo(pc::Picoseconds t, Wait wait) override {
+        HoldToWallClock(s_, t, wait == Wait::Retrace ? Nanoseconds(pc::FramePs / 1000) : 4 * Ms);
+    }
+
+    Sound OpenSound(int rate, int channels, SoundPull pull, bool live, std::string& why) override {
+        bool device = false;
+        OnMainThread(s_.shared, [&] { device = OpenDevice(s_, rate, channels, pull, live, why); });
+        return device ? Sound::Device : Sound::Emulated;
+    }
+    void StartSound() override {
+        if (s_.audio.device) OnMainThread(s_.shared, [&] { StartDevice(s_); });
+    }
+    void CloseSound() override {
+        if (s_.audio.device) OnMainThread(s_.shared, [&] { CloseDevice(s_); });
+    }
+    void LockSound() override {
+        if (s_.audio.device) api->LockAudioDevice(s_.audio.device);
+    }
+    void UnlockSound() override {
+        if (s_.audio.device) api->UnlockAudioDevice(s_.audio.device);
+    }
+    void PlayLive(const std::int16_t* samples, int frames) override {
+        api->LockAudioDevice(s_.audio.device);
+        s_.audio.live.Push(samples, frames);
+        api->UnlockAudioDevice(s_.audio.device);
+    }
+
+private:
+    Sdl& s_;
+};
 
 // ---- The main thread ----------------------------------------------------------
 
@@ -1006,7 +932,7 @@ void PresentUntilTheEnd(Sdl& s) {
     Window& v = s.view;
     std::unique_lock lock(sh.mutex);
     for (;;) {
-        RunTasks(lock);
+        RunTasks(sh, lock);
         if (sh.program_done) return;
         if (!v.window) {
             sh.main_wake.wait(lock, [&] { return !sh.tasks.empty() || sh.program_done; });
@@ -1024,7 +950,7 @@ void PresentUntilTheEnd(Sdl& s) {
                 return !sh.tasks.empty() || sh.program_done || (dos && sh.picture_waiting);
             });
             sh.picture_waiting = false;
-            RunTasks(lock);
+            RunTasks(sh, lock);
             if (sh.program_done) return;
         }
         lock.unlock();
@@ -1039,15 +965,18 @@ void PresentUntilTheEnd(Sdl& s) {
 // a message) until a key or the close button, as the monitor of the
 // program's machine would. Not when the user closed the window, nor with
 // --quit-at-end, nor when the screen holds nothing.
-bool HoldsTheLastScreen(const Sdl& s) {
+bool StaysOpenAfterTheEnd(const Sdl& s) {
     const Window& v = s.view;
     if (!v.window || v.closed || s.options->quit_at_end || s.emulation.no_display || WindowGone()) return false;
     return TextScreenOutput(false).find_first_not_of(" \n") != std::string::npos;
 }
 
-void ShowTheLastScreen(Sdl& s) {
+// Shows `last` (the screen the program left) until a key that is not a
+// modifier, the close button, a window destroyed from outside or a stop
+// signal.
+void ShowUntilAKey(Sdl& s, const pc::Frame& last) {
     Window& v = s.view;
-    pc::ScanOut(v.shown);
+    v.shown = last;
     v.have_picture = v.new_picture = true;
     v.ended = true;
     if (s.shared.paused) Resume(s);
@@ -1086,20 +1015,17 @@ void CloseWindow(Window& v) {
     api->Quit();
 }
 
-struct WindowHost : pc::Host {
-    void Retrace(std::uint64_t frame) override { OnRetrace(frame); }
-    void Idle(pc::Picoseconds until) override { OnIdle(until); }
-    void Trace(std::uint64_t frame, const std::string& event) override { OnTrace(frame, event); }
-    bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) override {
-        return host::OpenAudio(rate, channels, pull);
-    }
-    void CloseAudio() override { host::CloseAudio(); }
-    void LockAudio() override { host::LockAudio(); }
-    void UnlockAudio() override { host::UnlockAudio(); }
-};
+// The window after the run, with the screen the program left.
+class Lingering final : public LingeringWindow {
+public:
+    Lingering(std::unique_ptr<Sdl> s, const pc::Frame& last) : s_(std::move(s)), last_(last) {}
+    ~Lingering() override { CloseWindow(s_->view); }
+    void ShowUntilAKey() override { host::ShowUntilAKey(*s_, last_); }
 
-// A window that holds the last screen until HoldTheLastScreen.
-std::unique_ptr<Sdl> held;
+private:
+    std::unique_ptr<Sdl> s_;
+    pc::Frame last_;
+};
 
 }  // namespace
 
@@ -1112,7 +1038,8 @@ std::string SdlLibraryVersions() {
     return "SDL " + std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch) + "\n";
 }
 
-int RunSdl(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config) {
+int RunWindow(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config,
+              std::unique_ptr<LingeringWindow>& lingering) {
     std::string why;
     api = sdl::Load(why);
     if (!api) {
@@ -1121,26 +1048,20 @@ int RunSdl(const std::function<void()>& program, const Options& options, const p
     }
     auto s = std::make_unique<Sdl>();
     s->options = &options;
-    Emulation& e = s->emulation;
-    BeginOutputs(options.program_name);
-    if (!options.trace_path.empty() && !e.trace_file.Open(options.trace_path)) return OutputLostStatus;
+    WindowFrontend frontend(*s);
+    Core core(options, frontend);
+    s->audio.core = &core;
+    if (!core.Begin()) return OutputLostStatus;
     // The module player takes a while to start the first time; it gets ready
     // while the menu runs.
     std::thread prepare(PreparePlayer);
-    Script script(options);
-    e.script = &script;
-    active = s.get();
-    WindowHost host;
     s->shared.wall_start = WallNow();
-    pc::PowerOn(config, host);
+    core.PowerOn(config);
     int code = 0;
     std::exception_ptr failure;
     std::thread emulation([&] {
         try {
-            const bool ready = e.video.Open(options, code);  // no --video: ready at once
-            if (ready) code = pc::RunProgram(program);
-            CloseAudio();
-            if (ready) code = e.video.Finish(code);
+            code = core.RunProgram(program);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -1152,30 +1073,20 @@ int RunSdl(const std::function<void()>& program, const Options& options, const p
     emulation.join();
     prepare.join();
     // The window's own figures, once both threads are done with them.
-    e.trace_file.Write(pc::FrameNumber(), "audio underruns " + std::to_string(s->audio.underruns));
-    e.trace_file.Write(pc::FrameNumber(), "pictures shown " + std::to_string(s->view.pictures) + ", dropped " +
-                                              std::to_string(s->shared.frames.Dropped()));
-    e.trace_file.Close();
-    active = nullptr;
+    core.TraceLine("audio underruns " + std::to_string(s->audio.underruns));
+    core.TraceLine("pictures shown " + std::to_string(s->view.pictures) + ", dropped " +
+                   std::to_string(s->shared.frames.Dropped()));
+    core.End();
     if (failure) {
         CloseWindow(s->view);
         std::rethrow_exception(failure);
     }
-    const int status = e.no_display ? -1 : code;
-    if (HoldsTheLastScreen(*s))
-        held = std::move(s);
+    const int status = s->emulation.no_display ? -1 : code;
+    if (StaysOpenAfterTheEnd(*s))
+        lingering = std::make_unique<Lingering>(std::move(s), core.LastPicture());
     else
         CloseWindow(s->view);
     return status;
-}
-
-void HoldTheLastScreen() {
-    if (!held) return;
-    active = held.get();
-    ShowTheLastScreen(*held);
-    CloseWindow(held->view);
-    active = nullptr;
-    held.reset();
 }
 
 }  // namespace host
