@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "host/frame_colours.h"
 #include "host/host.h"
 #include "host/outputs.h"
 #include "host/video/capture.h"
@@ -171,14 +172,11 @@ bool SamePicture(const pc::Frame& a, const pc::Frame& b) {
 bool WriteFramePng(const pc::Frame& frame, const std::string& path) {
     if (frame.kind == pc::Frame::Kind::Text)
         return util::WriteRgbPng(path, frame.width, frame.height, frame.pixels.data());
-    util::Rgb palette[256];
-    for (int i = 0; i < 256; ++i) {
-        palette[i] = {pc::DacTo8Bit(frame.dac[i][0]), pc::DacTo8Bit(frame.dac[i][1]), pc::DacTo8Bit(frame.dac[i][2])};
-    }
-    // 320 pixels across 4 units of width, 200 (or 400 scan lines) down 3.
-    const unsigned aspect_y = frame.height == 200 ? 6 : 3;
-    return util::WriteIndexedPng(path, frame.width, frame.height, frame.pixels.data(), palette,
-                                 5, aspect_y);
+    util::Rgb colours[256];
+    ShownColours(frame, colours);
+    const PixelAspect aspect = GraphicsPixelAspect(frame);
+    return util::WriteIndexedPng(path, frame.width, frame.height, frame.pixels.data(), colours, aspect.across,
+                                 aspect.down);
 }
 
 bool TraceFile::Open(const std::string& path) {

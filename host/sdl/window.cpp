@@ -282,14 +282,10 @@ void Screenshot(const Window& v) {
     if (w <= 0 || h <= 0) w = 960, h = 720;
     const std::string shown_path = stem + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png";
     Scaler scaler;
+    const PixelLayout layout;
     std::vector<std::uint32_t> pixels(std::size_t(w) * std::size_t(h));
-    scaler.Draw(v.shown, PixelLayout{16, 8, 0, 0}, v.options->scale, w, h, pixels.data(), w);
-    std::vector<Byte> rgb(pixels.size() * 3);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        rgb[3 * i] = Byte(pixels[i] >> 16);
-        rgb[3 * i + 1] = Byte(pixels[i] >> 8);
-        rgb[3 * i + 2] = Byte(pixels[i]);
-    }
+    scaler.Draw(v.shown, layout, v.options->scale, w, h, pixels.data(), w);
+    const std::vector<Byte> rgb = Unpack(layout, pixels.data(), pixels.size());
     const bool exact = WriteFramePng(v.shown, stem + ".png");
     const bool big = util::WriteRgbPng(shown_path, w, h, rgb.data());
     if (exact && big)

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "host/core.h"
+#include "host/frame_colours.h"
 #include "host/keymap.h"
 #include "host/outputs.h"
 #include "pc/pc.h"
@@ -73,7 +74,8 @@ private:
     Core* core_ = nullptr;
     double wall_start_ms_ = 0;  // wall time of emulated time 0
     double last_yield_ms_ = 0;
-    std::vector<std::uint32_t> rgba_;  // the picture for the canvas (little-endian RGBA)
+    PixelConverter converter_;
+    std::vector<std::uint32_t> rgba_;  // the picture for the canvas
     SoundPull pull_ = nullptr;
     int channels_ = 0;
     std::vector<std::int16_t> samples_;
@@ -94,20 +96,10 @@ void Page::BeginRetrace(std::uint64_t frame) {
 // Hands the page the picture as the canvas takes it (RGBA); the page shows
 // the newest one at its next refresh.
 void Page::ShowPicture(const pc::Frame& f, std::uint64_t frame) {
-    const std::size_t n = std::size_t(f.width) * std::size_t(f.height);
-    rgba_.resize(n);
-    const auto pack = [](Byte r, Byte g, Byte b) {
-        return std::uint32_t(0xFF000000u | std::uint32_t(b) << 16 | std::uint32_t(g) << 8 | r);
-    };
-    if (f.kind == pc::Frame::Kind::Text) {
-        for (std::size_t i = 0; i < n; ++i)
-            rgba_[i] = pack(f.pixels[3 * i], f.pixels[3 * i + 1], f.pixels[3 * i + 2]);
-    } else {
-        std::uint32_t colours[256];
-        for (int c = 0; c < 256; ++c)
-            colours[c] = pack(pc::DacTo8Bit(f.dac[c][0]), pc::DacTo8Bit(f.dac[c][1]), pc::DacTo8Bit(f.dac[c][2]));
-        for (std::size_t i = 0; i < n; ++i) rgba_[i] = colours[f.pixels[i]];
-    }
+    // The canvas's bytes: red, green, blue, an opaque alpha.
+    constexpr PixelLayout Rgba{0, 8, 16, 0xFF000000u};
+    converter_.Prepare(f, Rgba);
+    converter_.Picture(f, rgba_);
     web_host_present(double(frame), f.width, f.height, rgba_.data());
 }
 
