@@ -57,7 +57,8 @@ void Core::Retrace(std::uint64_t frame) {
         // Nobody is left to press a key: a run that still goes on is waiting
         // for one (the menu, or the hidden part's Escape).
         video_.ClearProgress();
-        std::cerr << "headless run stopped: still running ten minutes after the last key of --keys\n";
+        std::cerr
+            << "headless run stopped: still running ten minutes after the last key of --keys\n";
         pc::RequestQuit(GaveUpStatus);
     }
     if (capture_) {
@@ -87,7 +88,8 @@ void Core::ReplayScript(std::uint64_t frame) {
     const std::string path = options_.out_dir + "/frame-" + std::to_string(frame) + ".png";
     errno = 0;
     if (!WriteFramePng(Picture(), path))
-        LoseOutput("cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : ""));
+        LoseOutput("cannot write " + path +
+                   (errno ? std::string(": ") + std::strerror(errno) : ""));
 }
 
 const pc::Frame& Core::Picture() {
@@ -138,7 +140,8 @@ bool Core::OpenAudio(int rate, int channels, SoundPull pull) {
     if (sound == Frontend::Sound::Refused) return false;
     if (sound == Frontend::Sound::Emulated && !why.empty() && !told_silent_) {
         video_.ClearProgress();
-        std::cerr << options_.program_name << ": no audio output (" << why << "); playing without sound\n";
+        std::cerr << options_.program_name << ": no audio output (" << why
+                  << "); playing without sound\n";
         told_silent_ = true;
     }
     sound_open_ = true;

@@ -160,7 +160,7 @@ private:
     Capture* capture_;
     TraceFile trace_;
     std::multimap<std::uint64_t, std::vector<Byte>> key_bytes_;  // frame -> bytes of --keys
-    std::uint64_t give_up_frame_ = 0;                             // 0: run to the end
+    std::uint64_t give_up_frame_ = 0;                            // 0: run to the end
     // This retrace's picture (nullptr: not scanned yet) and the two buffers
     // it is scanned into: the other holds the last picture shown.
     const pc::Frame* picture_ = nullptr;
@@ -170,10 +170,10 @@ private:
     VideoRecorder video_;  // --video
     // The card's sound.
     bool sound_open_ = false;
-    bool live_ = false;        // the device plays what the core makes
-    EmulatedAudio emulated_;   // when no device pulls the card itself
+    bool live_ = false;       // the device plays what the core makes
+    EmulatedAudio emulated_;  // when no device pulls the card itself
     bool told_silent_ = false;
-    util::WavWriter wav_;      // --wav: written by the device (DeviceTook) or on emulated time
+    util::WavWriter wav_;  // --wav: written by the device (DeviceTook) or on emulated time
     bool wav_lost_ = false;
 };
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <functional>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -23,7 +23,8 @@ public:
     bool ShowsPictures() const override { return true; }
     void BeginRetrace(std::uint64_t frame) override { retraces.push_back(frame); }
     void ShowPicture(const pc::Frame& picture, std::uint64_t frame) override {
-        shown.push_back({frame, picture.kind == pc::Frame::Kind::Graphics ? picture.pixels[0] : -1});
+        shown.push_back(
+            {frame, picture.kind == pc::Frame::Kind::Graphics ? picture.pixels[0] : -1});
     }
     void HoldTo(pc::Picoseconds t, Wait wait) override {
         if (wait == Wait::Retrace) held.push_back(t);
@@ -102,7 +103,8 @@ TEST(HostCore, HostsOfTwoKindsRunOneAfterTheOtherEachHearingOnlyOfItsOwnRun) {
     EXPECT_EQ(second.trace, first.trace);
     // Every retrace was held to its own time, once.
     ASSERT_EQ(first.held.size(), first.retraces.size());
-    for (std::size_t i = 1; i < first.held.size(); ++i) EXPECT_EQ(first.held[i] - first.held[i - 1], pc::FramePs);
+    for (std::size_t i = 1; i < first.held.size(); ++i)
+        EXPECT_EQ(first.held[i] - first.held[i - 1], pc::FramePs);
 }
 
 TEST(HostCore, AHostGetsEachNewPictureOnceAndTheScreenTheProgramLeft) {
@@ -114,7 +116,9 @@ TEST(HostCore, AHostGetsEachNewPictureOnceAndTheScreenTheProgramLeft) {
     for (int v = 1; v <= 10; ++v) {
         EXPECT_EQ(watcher.shown[std::size_t(v - 1)].second, v);
         if (v > 1) {
-            EXPECT_EQ(watcher.shown[std::size_t(v - 1)].first - watcher.shown[std::size_t(v - 2)].first, 2u);
+            EXPECT_EQ(
+                watcher.shown[std::size_t(v - 1)].first - watcher.shown[std::size_t(v - 2)].first,
+                2u);
         }
     }
     EXPECT_EQ(watcher.shown.back().second, -1);

@@ -24,12 +24,14 @@ namespace host {
 // The 256 colours of a graphics frame, 8 bits a component.
 inline void ShownColours(const pc::Frame& frame, util::Rgb out[256]) {
     for (int i = 0; i < 256; ++i)
-        out[i] = {pc::DacTo8Bit(frame.dac[i][0]), pc::DacTo8Bit(frame.dac[i][1]), pc::DacTo8Bit(frame.dac[i][2])};
+        out[i] = {pc::DacTo8Bit(frame.dac[i][0]), pc::DacTo8Bit(frame.dac[i][1]),
+                  pc::DacTo8Bit(frame.dac[i][2])};
 }
 
 // Row `row` of a frame as 8-bit RGB triples: a text row as the frame holds
 // it, a graphics row through `colours` (ShownColours) into `scratch`.
-inline const Byte* RgbRow(const pc::Frame& frame, const util::Rgb colours[256], int row, std::vector<Byte>& scratch) {
+inline const Byte* RgbRow(const pc::Frame& frame, const util::Rgb colours[256], int row,
+                          std::vector<Byte>& scratch) {
     const std::size_t w = std::size_t(frame.width);
     if (frame.kind == pc::Frame::Kind::Text) return frame.pixels.data() + std::size_t(row) * w * 3;
     scratch.resize(w * 3);
@@ -66,7 +68,8 @@ constexpr std::uint32_t Pack(const PixelLayout& l, Byte r, Byte g, Byte b) {
 }
 
 // 32-bit pixels of a layout as 8-bit RGB triples (a drawing read back).
-inline std::vector<Byte> Unpack(const PixelLayout& l, const std::uint32_t* pixels, std::size_t count) {
+inline std::vector<Byte> Unpack(const PixelLayout& l, const std::uint32_t* pixels,
+                                std::size_t count) {
     std::vector<Byte> rgb(count * 3);
     for (std::size_t i = 0; i < count; ++i) {
         rgb[3 * i] = Byte(pixels[i] >> l.red_shift);
@@ -86,7 +89,8 @@ public:
         if (frame.kind != pc::Frame::Kind::Graphics) return;
         util::Rgb colours[256];
         ShownColours(frame, colours);
-        for (int i = 0; i < 256; ++i) table_[i] = Pack(layout, colours[i].r, colours[i].g, colours[i].b);
+        for (int i = 0; i < 256; ++i)
+            table_[i] = Pack(layout, colours[i].r, colours[i].g, colours[i].b);
     }
 
     // Pixels [from, to) of row `row` into out[from, to).

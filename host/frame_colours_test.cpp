@@ -40,8 +40,8 @@ TEST(FrameColours, EachDacLevelWidensToEightBitsRepeatingItsTopBits) {
     int last = -1;
     for (int v = 0; v < 64; ++v) {
         const int shown = colours[v].r;  // entry v holds level v in red
-        EXPECT_EQ(shown >> 2, v);              // the six bits, on top
-        EXPECT_EQ(shown & 3, v >> 4);          // then their own top two
+        EXPECT_EQ(shown >> 2, v);        // the six bits, on top
+        EXPECT_EQ(shown & 3, v >> 4);    // then their own top two
         EXPECT_GT(shown, last);
         last = shown;
     }
@@ -53,7 +53,9 @@ TEST(FrameColours, TheWindowThePageThePngAndTheVideoShowTheSameColours) {
     const pc::Frame f = EveryLevel();
     util::Rgb colours[256];
     host::ShownColours(f, colours);
-    auto want = [&](int x, int y) { return colours[f.pixels[std::size_t(y) * 320 + std::size_t(x)]]; };
+    auto want = [&](int x, int y) {
+        return colours[f.pixels[std::size_t(y) * 320 + std::size_t(x)]];
+    };
 
     // The window: drawn at its own size.
     std::vector<std::uint32_t> window(64000);
@@ -76,7 +78,9 @@ TEST(FrameColours, TheWindowThePageThePngAndTheVideoShowTheSameColours) {
     // The video's exact planes: G, B, R.
     std::vector<Byte> planes(3 * 64000);
     video::Converter converter(320, 200, video::PlaneFormat::Gbr444);
-    converter.Convert(f, video::Planes{{planes.data(), planes.data() + 64000, planes.data() + 128000}, {320, 320, 320}});
+    converter.Convert(f,
+                      video::Planes{{planes.data(), planes.data() + 64000, planes.data() + 128000},
+                                    {320, 320, 320}});
 
     int wrong = 0;
     for (int y = 0; y < 200; ++y)
@@ -86,10 +90,12 @@ TEST(FrameColours, TheWindowThePageThePngAndTheVideoShowTheSameColours) {
             const Byte* win = &window_rgb[3 * i];
             const Byte* shot = &png[3 * i];
             const std::uint32_t page_pixel = rgba[i];
-            const bool same = win[0] == c.r && win[1] == c.g && win[2] == c.b &&                     //
-                              shot[0] == c.r && shot[1] == c.g && shot[2] == c.b &&                  //
-                              page_pixel == (0xFF000000u | std::uint32_t(c.b) << 16 | std::uint32_t(c.g) << 8 | c.r) &&
-                              planes[i] == c.g && planes[64000 + i] == c.b && planes[128000 + i] == c.r;
+            const bool same =
+                win[0] == c.r && win[1] == c.g && win[2] == c.b &&     //
+                shot[0] == c.r && shot[1] == c.g && shot[2] == c.b &&  //
+                page_pixel ==
+                    (0xFF000000u | std::uint32_t(c.b) << 16 | std::uint32_t(c.g) << 8 | c.r) &&
+                planes[i] == c.g && planes[64000 + i] == c.b && planes[128000 + i] == c.r;
             wrong += !same;
         }
     EXPECT_EQ(wrong, 0);
@@ -114,7 +120,8 @@ TEST(FrameColours, ATextScreensDotsKeepTheirColours) {
             const Byte* dot = &f.pixels[(std::size_t(y) * 720 + std::size_t(x)) * 3];
             const std::uint32_t p = rgba[std::size_t(y) * 720 + std::size_t(x)];
             wrong += row[3 * x] != dot[0] || row[3 * x + 1] != dot[1] || row[3 * x + 2] != dot[2] ||
-                     p != (0xFF000000u | std::uint32_t(dot[2]) << 16 | std::uint32_t(dot[1]) << 8 | dot[0]);
+                     p != (0xFF000000u | std::uint32_t(dot[2]) << 16 | std::uint32_t(dot[1]) << 8 |
+                           dot[0]);
         }
     }
     EXPECT_EQ(wrong, 0);

@@ -8,8 +8,8 @@
 
 namespace host {
 
-int RunHeadless(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config,
-                Capture* capture) {
+int RunHeadless(const std::function<void()>& program, const Options& options,
+                const pc::MachineConfig& config, Capture* capture) {
     Frontend headless;
     Core core(options, headless, capture);
     if (!core.Begin()) return OutputLostStatus;

@@ -64,7 +64,9 @@ bool AudioDevice::Open(int rate, int channels, SoundPull pull, bool live, std::s
     // wait for the next callback, then the period the device still holds
     // (and in a capture the frames gathered ahead).
     const Nanoseconds latency =
-        live ? 0 : std::min<Nanoseconds>(60 * Ms, Nanoseconds(have.samples) * 1'500'000'000 / have.freq);
+        live
+            ? 0
+            : std::min<Nanoseconds>(60 * Ms, Nanoseconds(have.samples) * 1'500'000'000 / have.freq);
     const Nanoseconds half_frame = Nanoseconds(pc::FramePs / 2000);
     std::lock_guard lock(shared_.mutex);
     shared_.lead = std::max<Nanoseconds>(0, latency - half_frame);

@@ -6,15 +6,15 @@
 //
 // Who owns what:
 //
-//   state                           written by                 read by                   under
-//   device, pull, channels, live    main (Open, Close)         SDL's audio thread        the device starting
-//   clock, live frames              audio thread, main         audio thread, emulation   the device's lock
-//                                   (Resume), emulation (Push)
-//   muted                           main (F10)                 audio thread              atomic
-//   underruns                       audio thread (live),       main, after the run       the device's closing
-//                                   main (Close)
-//   the wall clock's share          audio thread               emulation                 Shared's atomics
-//   (last_callback, audio_lost)
+//   state                   written by                    read by          under
+//   device, pull,           main (Open, Close)            audio thread     the device's start
+//   channels, live
+//   clock, live frames      audio thread, main (Resume),  audio thread     the device's lock
+//                           emulation (PlayLive)
+//   muted                   main (F10)                    audio thread     atomic
+//   underruns               audio thread (live), main     main             the device's close
+//   last_callback,          audio thread                  emulation        Shared's atomics
+//   audio_lost (Shared)
 //
 // Open, Start, Close, Pause and Resume run on the main thread; Lock, Unlock
 // and PlayLive on the emulation; the callback on SDL's audio thread.

@@ -11,11 +11,16 @@ char32_t OneCharacter(const char* text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     char32_t c;
     int more;
-    if (p[0] < 0x80) c = p[0], more = 0;
-    else if ((p[0] & 0xE0) == 0xC0) c = p[0] & 0x1F, more = 1;
-    else if ((p[0] & 0xF0) == 0xE0) c = p[0] & 0x0F, more = 2;
-    else if ((p[0] & 0xF8) == 0xF0) c = p[0] & 0x07, more = 3;
-    else return 0;
+    if (p[0] < 0x80)
+        c = p[0], more = 0;
+    else if ((p[0] & 0xE0) == 0xC0)
+        c = p[0] & 0x1F, more = 1;
+    else if ((p[0] & 0xF0) == 0xE0)
+        c = p[0] & 0x0F, more = 2;
+    else if ((p[0] & 0xF8) == 0xF0)
+        c = p[0] & 0x07, more = 3;
+    else
+        return 0;
     for (int i = 1; i <= more; ++i) {
         if ((p[i] & 0xC0) != 0x80) return 0;
         c = (c << 6) | (p[i] & 0x3F);
@@ -36,7 +41,8 @@ HostKey HostKeyOf(const SDL_Keysym& k) {
     }
 }
 
-void KeyToMachine(const sdl::Api& api, const SDL_KeyboardEvent& e, KeyTranslator& translator, KeyQueue& keys) {
+void KeyToMachine(const sdl::Api& api, const SDL_KeyboardEvent& e, KeyTranslator& translator,
+                  KeyQueue& keys) {
     const SDL_Keysym& k = e.keysym;
     if (e.type == SDL_KEYUP) {
         std::vector<Byte> bytes = translator.Release(k.scancode);
@@ -49,7 +55,8 @@ void KeyToMachine(const sdl::Api& api, const SDL_KeyboardEvent& e, KeyTranslator
     event.command = k.mod & (KMOD_CTRL | KMOD_LALT | KMOD_GUI);
     // The text a press typed comes right behind it.
     SDL_Event next;
-    if (api.PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 && next.type == SDL_TEXTINPUT &&
+    if (api.PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+        next.type == SDL_TEXTINPUT &&
         api.PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1)
         event.text = OneCharacter(next.text.text);
     // Held keys repeat their make code, as a PC keyboard's typematic does.

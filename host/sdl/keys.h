@@ -21,7 +21,8 @@ HostKey HostKeyOf(const SDL_Keysym& key);
 // A key event that is not the host's, to the machine: a press with the text
 // it typed (the text input event right behind it, taken from SDL's queue),
 // or a release.
-void KeyToMachine(const sdl::Api& api, const SDL_KeyboardEvent& e, KeyTranslator& translator, KeyQueue& keys);
+void KeyToMachine(const sdl::Api& api, const SDL_KeyboardEvent& e, KeyTranslator& translator,
+                  KeyQueue& keys);
 
 // Whether a key only modifies others (Shift, Ctrl, Alt, the locks): it does
 // not close the last screen.

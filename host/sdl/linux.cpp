@@ -64,14 +64,16 @@ void CatchWindowSystemErrors() {
     using Handler = int (*)(Display*, XErrorEvent*);
     void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
     if (!xlib) return;
-    if (auto set = reinterpret_cast<Handler (*)(Handler)>(dlsym(xlib, "XSetErrorHandler"))) set(OnXError);
+    if (auto set = reinterpret_cast<Handler (*)(Handler)>(dlsym(xlib, "XSetErrorHandler")))
+        set(OnXError);
     dlclose(xlib);
 }
 
 void WatchWindow(const sdl::Api& api, SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (api.GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) x_window = info.info.x11.window;
+    if (api.GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+        x_window = info.info.x11.window;
 }
 
 bool WindowGone() { return window_gone; }

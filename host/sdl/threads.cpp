@@ -3,10 +3,13 @@
 namespace host::window {
 
 Nanoseconds WallNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
 }
 
-Clock::time_point WallPoint(Nanoseconds t) { return Clock::time_point(std::chrono::nanoseconds(t)); }
+Clock::time_point WallPoint(Nanoseconds t) {
+    return Clock::time_point(std::chrono::nanoseconds(t));
+}
 
 void OnMainThread(Shared& s, const std::function<void()>& work) {
     Shared::Task task{work};

@@ -64,8 +64,8 @@ struct Shared {
     Nanoseconds lead = 0;          // how far the emulation runs ahead: the audio latency
     bool paused = false;
     Nanoseconds paused_since = 0;
-    bool sound_device = false;  // the sound plays on a device
-    std::atomic<bool> quit{false};  // the program is to end (the window went)
+    bool sound_device = false;                  // the sound plays on a device
+    std::atomic<bool> quit{false};              // the program is to end (the window went)
     std::atomic<std::int64_t> audio_lost{0};    // ns of gaps in the sound, not yet applied
     std::atomic<Nanoseconds> last_callback{0};  // wall time of the audio device's last call
     std::atomic<bool> ignore_next_gap{false};   // the clock was moved on for it already

@@ -49,9 +49,11 @@ void ChoosePath(Window& v) {
     const char* driver = std::getenv("SDL_RENDER_DRIVER");
     const char* acceleration = std::getenv("SDL_FRAMEBUFFER_ACCELERATION");
     const bool asked = driver && *driver;
-    const bool refused = acceleration && (!std::strcmp(acceleration, "0") || !std::strcmp(acceleration, "false"));
+    const bool refused =
+        acceleration && (!std::strcmp(acceleration, "0") || !std::strcmp(acceleration, "false"));
     if (!refused && (asked || GpuAvailable())) {
-        const Uint32 flags = v.options->present == PresentRate::Host ? SDL_RENDERER_PRESENTVSYNC : 0;
+        const Uint32 flags =
+            v.options->present == PresentRate::Host ? SDL_RENDERER_PRESENTVSYNC : 0;
         v.renderer = v.api->CreateRenderer(v.window, -1, flags);
         if (v.renderer && !asked && SoftwareRenderer(*v.api, v.renderer)) {
             v.api->DestroyRenderer(v.renderer);
@@ -83,7 +85,9 @@ void ChoosePath(Window& v) {
 void ShowTitle(Window& v, bool paused, bool muted) {
     if (!v.window) return;
     std::string states;  // plain ASCII: window managers of any locale show it
-    auto add = [&](const char* state) { states += (states.empty() ? " (" : ", ") + std::string(state); };
+    auto add = [&](const char* state) {
+        states += (states.empty() ? " (" : ", ") + std::string(state);
+    };
     if (v.ended) add("press a key to close");
     if (paused && !v.ended) add("paused");
     if (muted && !v.ended) add("muted");
@@ -95,7 +99,9 @@ void ShowTitle(Window& v, bool paused, bool muted) {
 
 namespace {
 
-bool Fullscreen(const Window& v) { return v.api->GetWindowFlags(v.window) & SDL_WINDOW_FULLSCREEN_DESKTOP; }
+bool Fullscreen(const Window& v) {
+    return v.api->GetWindowFlags(v.window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
 
 }  // namespace
 
@@ -123,12 +129,14 @@ bool OpenWindow(Window& v) {
     // SDL falls back to drivers that show nothing; only asked for, they count.
     const char* driver = ready ? v.api->GetCurrentVideoDriver() : nullptr;
     if (ready && !std::getenv("SDL_VIDEODRIVER") && driver &&
-        (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy") || !std::strcmp(driver, "evdev"))) {
+        (!std::strcmp(driver, "offscreen") || !std::strcmp(driver, "dummy") ||
+         !std::strcmp(driver, "evdev"))) {
         ready = false;
         why = "no X11 or Wayland display";
     }
     if (!ready) {
-        std::cerr << o.program_name << ": no display available (" << why << "); --headless runs without one\n";
+        std::cerr << o.program_name << ": no display available (" << why
+                  << "); --headless runs without one\n";
         return false;
     }
     int w = o.window_w, h = o.window_h;
@@ -141,7 +149,8 @@ bool OpenWindow(Window& v) {
         w = 960;
         h = 720;
     }
-    v.window = v.api->CreateWindow(o.program_name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+    v.window = v.api->CreateWindow(o.program_name.c_str(), SDL_WINDOWPOS_CENTERED,
+                                   SDL_WINDOWPOS_CENTERED, w, h,
                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
                                        (o.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
     if (!v.window) {
@@ -154,7 +163,8 @@ bool OpenWindow(Window& v) {
     v.api->ShowCursor(o.fullscreen ? SDL_DISABLE : SDL_ENABLE);
     int hz = 60;  // what most displays run at, and what is assumed when one does not say
     SDL_DisplayMode mode{};
-    if (v.api->GetCurrentDisplayMode(std::max(0, v.api->GetWindowDisplayIndex(v.window)), &mode) == 0 &&
+    if (v.api->GetCurrentDisplayMode(std::max(0, v.api->GetWindowDisplayIndex(v.window)), &mode) ==
+            0 &&
         mode.refresh_rate > 0)
         hz = mode.refresh_rate;
     v.schedule = PresentSchedule(o.present, 1'000'000'000 / hz, WallNow());
@@ -168,13 +178,16 @@ namespace {
 void DrawOnSurface(Window& v) {
     SDL_Surface* surface = v.api->GetWindowSurface(v.window);
     if (!surface || !surface->pixels) return;
-    const Rect rect = PictureRect(v.shown, surface->w, surface->h, v.options->scale, v.options->aspect);
+    const Rect rect =
+        PictureRect(v.shown, surface->w, surface->h, v.options->scale, v.options->aspect);
     const bool whole = v.surface_stale || rect != v.last_rect;
     auto* bytes = static_cast<Uint8*>(surface->pixels);
     const int bpp = surface->format->BytesPerPixel;
     // Only the borders need black; the picture covers the rest every time.
     if (whole)
-        for (int y = 0; y < surface->h; ++y) std::memset(bytes + std::ptrdiff_t(y) * surface->pitch, 0, std::size_t(surface->w) * std::size_t(bpp));
+        for (int y = 0; y < surface->h; ++y)
+            std::memset(bytes + std::ptrdiff_t(y) * surface->pitch, 0,
+                        std::size_t(surface->w) * std::size_t(bpp));
     Uint8* corner = bytes + std::ptrdiff_t(rect.y) * surface->pitch + std::ptrdiff_t(rect.x) * bpp;
     Rect changed{0, 0, rect.w, rect.h};
     if (bpp == 4) {
@@ -183,26 +196,30 @@ void DrawOnSurface(Window& v) {
         v.layout = LayoutOf(f->Rmask, f->Gmask, f->Bmask, f->Amask);
         auto* target = reinterpret_cast<std::uint32_t*>(corner);
         if (whole)
-            v.scaler.Draw(v.shown, v.layout, v.options->scale, rect.w, rect.h, target, surface->pitch / 4);
+            v.scaler.Draw(v.shown, v.layout, v.options->scale, rect.w, rect.h, target,
+                          surface->pitch / 4);
         else
-            changed = v.scaler.Update(v.shown, v.layout, v.options->scale, rect.w, rect.h, target, surface->pitch / 4);
+            changed = v.scaler.Update(v.shown, v.layout, v.options->scale, rect.w, rect.h, target,
+                                      surface->pitch / 4);
     } else {
         // A window system of 16 or 24 bits a pixel: once more through SDL.
         v.scratch.resize(std::size_t(rect.w) * std::size_t(rect.h));
-        v.scaler.Draw(v.shown, PixelLayout{16, 8, 0, 0}, v.options->scale, rect.w, rect.h, v.scratch.data(), rect.w);
+        v.scaler.Draw(v.shown, PixelLayout{16, 8, 0, 0}, v.options->scale, rect.w, rect.h,
+                      v.scratch.data(), rect.w);
         v.api->ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_RGB888, v.scratch.data(), rect.w * 4,
-                           surface->format->format, corner, surface->pitch);
+                             surface->format->format, corner, surface->pitch);
     }
     // What the window system lost (uncovered, say) goes again, whole.
-    const SDL_Rect update = whole || v.exposed
-                                ? SDL_Rect{0, 0, surface->w, surface->h}
-                                : SDL_Rect{rect.x + changed.x, rect.y + changed.y, changed.w, changed.h};
+    const SDL_Rect update =
+        whole || v.exposed ? SDL_Rect{0, 0, surface->w, surface->h}
+                           : SDL_Rect{rect.x + changed.x, rect.y + changed.y, changed.w, changed.h};
     if (update.h > 0) v.api->UpdateWindowSurfaceRects(v.window, &update, 1);
     v.last_rect = rect;
     v.surface_stale = v.exposed = false;
 }
 
-SDL_Texture* MakeTexture(Window& v, SDL_Texture*& texture, int& tw, int& th, int w, int h, int access) {
+SDL_Texture* MakeTexture(Window& v, SDL_Texture*& texture, int& tw, int& th, int w, int h,
+                         int access) {
     if (texture && tw == w && th == h) return texture;
     if (texture) v.api->DestroyTexture(texture);
     texture = v.api->CreateTexture(v.renderer, v.texture_format, access, w, h);
@@ -214,11 +231,13 @@ SDL_Texture* MakeTexture(Window& v, SDL_Texture*& texture, int& tw, int& th, int
 void DrawWithRenderer(Window& v) {
     const int w = v.shown.width, h = v.shown.height;
     if (v.new_picture || !v.texture) {
-        if (!MakeTexture(v, v.texture, v.texture_w, v.texture_h, w, h, SDL_TEXTUREACCESS_STREAMING)) return;
+        if (!MakeTexture(v, v.texture, v.texture_w, v.texture_h, w, h, SDL_TEXTUREACCESS_STREAMING))
+            return;
         void* pixels = nullptr;
         int pitch = 0;
         if (v.api->LockTexture(v.texture, nullptr, &pixels, &pitch) != 0) return;
-        v.scaler.Draw(v.shown, v.layout, ScaleMode::Nearest, w, h, static_cast<std::uint32_t*>(pixels), pitch / 4);
+        v.scaler.Draw(v.shown, v.layout, ScaleMode::Nearest, w, h,
+                      static_cast<std::uint32_t*>(pixels), pitch / 4);
         v.api->UnlockTexture(v.texture);
     }
     int out_w = 0, out_h = 0;
@@ -234,7 +253,8 @@ void DrawWithRenderer(Window& v) {
         // then one smooth step down.
         const int across = (rect.w + w - 1) / w, down = (rect.h + h - 1) / h;
         const bool fresh = v.enlarged_w != w * across || v.enlarged_h != h * down;
-        if (MakeTexture(v, v.enlarged, v.enlarged_w, v.enlarged_h, w * across, h * down, SDL_TEXTUREACCESS_TARGET)) {
+        if (MakeTexture(v, v.enlarged, v.enlarged_w, v.enlarged_h, w * across, h * down,
+                        SDL_TEXTUREACCESS_TARGET)) {
             if (v.new_picture || fresh) {
                 v.api->SetRenderTarget(v.renderer, v.enlarged);
                 v.api->RenderCopy(v.renderer, v.texture, nullptr, nullptr);
@@ -280,7 +300,8 @@ void Screenshot(const Window& v) {
     }
     int w = v.last_rect.w, h = v.last_rect.h;
     if (w <= 0 || h <= 0) w = 960, h = 720;
-    const std::string shown_path = stem + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png";
+    const std::string shown_path =
+        stem + "-" + std::to_string(w) + "x" + std::to_string(h) + ".png";
     Scaler scaler;
     const PixelLayout layout;
     std::vector<std::uint32_t> pixels(std::size_t(w) * std::size_t(h));

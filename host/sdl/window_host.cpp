@@ -42,7 +42,8 @@ namespace window {
 namespace {
 
 struct WindowHost {
-    WindowHost(const sdl::Api& api_, const Options& options_) : api(api_), options(options_), audio(api_, shared) {
+    WindowHost(const sdl::Api& api_, const Options& options_)
+        : api(api_), options(options_), audio(api_, shared) {
         view.api = &api;
         view.options = &options;
     }
@@ -142,7 +143,8 @@ void Refresh(WindowHost& h, Nanoseconds now) {
     Window& v = h.view;
     {
         std::lock_guard lock(h.shared.mutex);
-        if (h.shared.frames.TakeNewestDue(SeenTime(h.shared, now), v.shown)) v.have_picture = v.new_picture = true;
+        if (h.shared.frames.TakeNewestDue(SeenTime(h.shared, now), v.shown))
+            v.have_picture = v.new_picture = true;
     }
     if (v.new_picture || v.redraw || PacedByDisplay(h)) Draw(v);
 }
@@ -162,9 +164,10 @@ void PresentUntilTheEnd(WindowHost& h) {
         const Nanoseconds now = WallNow();
         if (!PacedByDisplay(h)) {
             const pc::Picoseconds due = sh.frames.NextDue();
-            const Nanoseconds next_due = sh.paused || due == std::numeric_limits<pc::Picoseconds>::max()
-                                             ? Never
-                                             : sh.wall_start + Nanoseconds((due + 999) / 1000);
+            const Nanoseconds next_due =
+                sh.paused || due == std::numeric_limits<pc::Picoseconds>::max()
+                    ? Never
+                    : sh.wall_start + Nanoseconds((due + 999) / 1000);
             const Nanoseconds wake = v.schedule.NextWake(now, next_due);
             const bool dos = h.options.present == PresentRate::Dos;
             sh.main_wake.wait_until(lock, WallPoint(wake), [&] {
@@ -248,7 +251,9 @@ public:
     }
     void LockSound() override { h_.audio.Lock(); }
     void UnlockSound() override { h_.audio.Unlock(); }
-    void PlayLive(const std::int16_t* samples, int frames) override { h_.audio.PlayLive(samples, frames); }
+    void PlayLive(const std::int16_t* samples, int frames) override {
+        h_.audio.PlayLive(samples, frames);
+    }
 
 private:
     WindowHost& h_;
@@ -262,7 +267,8 @@ private:
 // --quit-at-end, nor when the screen holds nothing.
 bool StaysOpenAfterTheEnd(const WindowHost& h) {
     const Window& v = h.view;
-    if (!v.window || v.closed || h.options.quit_at_end || h.no_display || WindowGone()) return false;
+    if (!v.window || v.closed || h.options.quit_at_end || h.no_display || WindowGone())
+        return false;
     return TextScreenOutput(false).find_first_not_of(" \n") != std::string::npos;
 }
 
@@ -295,7 +301,8 @@ void ShowUntilAKey(WindowHost& h, const pc::Frame& last) {
 // The window after the run, with the screen the program left.
 class Lingering final : public LingeringWindow {
 public:
-    Lingering(std::unique_ptr<WindowHost> h, const pc::Frame& last) : h_(std::move(h)), last_(last) {}
+    Lingering(std::unique_ptr<WindowHost> h, const pc::Frame& last)
+        : h_(std::move(h)), last_(last) {}
     ~Lingering() override { CloseWindow(h_->view); }
     void ShowUntilAKey() override { window::ShowUntilAKey(*h_, last_); }
 
@@ -313,16 +320,18 @@ std::string SdlLibraryVersions() {
     if (!sdl) return "SDL (" + why + ")\n";
     SDL_version v;
     sdl->GetVersion(&v);
-    return "SDL " + std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch) + "\n";
+    return "SDL " + std::to_string(v.major) + "." + std::to_string(v.minor) + "." +
+           std::to_string(v.patch) + "\n";
 }
 
-int RunWindow(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config,
-              std::unique_ptr<LingeringWindow>& lingering) {
+int RunWindow(const std::function<void()>& program, const Options& options,
+              const pc::MachineConfig& config, std::unique_ptr<LingeringWindow>& lingering) {
     using namespace window;
     std::string why;
     const sdl::Api* api = sdl::Load(why);
     if (!api) {
-        std::cerr << options.program_name << ": no display available (" << why << "); --headless runs without one\n";
+        std::cerr << options.program_name << ": no display available (" << why
+                  << "); --headless runs without one\n";
         return -1;
     }
     auto h = std::make_unique<WindowHost>(*api, options);
