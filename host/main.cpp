@@ -55,9 +55,10 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
         code = RunWindow(program, options, config, window);
         if (code == -1) return NoDisplayStatus;
     }
-    // A run cut short by a signal or a lost output has not missed its shots.
+    // A run cut short by a signal, a lost output or a lost display has not
+    // missed its shots.
     const int signal = StopSignal();
-    if (signal == 0 && !OutputLost()) LoseMissedShots(options, pc::FrameNumber());
+    if (signal == 0 && !OutputLost() && code != DisplayLostStatus) LoseMissedShots(options, pc::FrameNumber());
     std::cout << TextScreenOutput(UseColour(isatty(STDOUT_FILENO), std::getenv("NO_COLOR"), std::getenv("TERM")))
               << std::flush;
     // The window, if one is open, keeps showing the last screen until a key.

@@ -36,5 +36,12 @@ void WatchWindow(const sdl::Api& api, SDL_Window* window);
 // A window destroyed by another client: it ends the program as closing it
 // does.
 bool WindowGone();
+// The connection to the display broke: the display server ended, or it cut
+// this program off (xkill). The window system's calls then do nothing, and
+// the program ends in order instead of the process at once.
+bool DisplayLost();
+// After DisplayLost: whether the display is still there, so that only this
+// program was cut off from it (a close from outside), not the display gone.
+bool DisplayStillThere();
 
 }  // namespace host::window

@@ -31,10 +31,16 @@ void RunTasks(Shared& s, std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void EndTheProgram(Shared& s) {
+void EndTheProgram(Shared& s, int status) {
     std::lock_guard lock(s.mutex);
     s.quit = true;
+    s.quit_status = status;
     s.emulation_wake.notify_all();
+}
+
+int QuitStatus(Shared& s) {
+    std::lock_guard lock(s.mutex);
+    return s.quit_status;
 }
 
 pc::Picoseconds SeenTime(const Shared& s, Nanoseconds now) {

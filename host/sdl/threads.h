@@ -66,6 +66,7 @@ struct Shared {
     Nanoseconds paused_since = 0;
     bool sound_device = false;                  // the sound plays on a device
     std::atomic<bool> quit{false};              // the program is to end (the window went)
+    int quit_status = 0;                        // with this status, unless a stop signal came
     std::atomic<std::int64_t> audio_lost{0};    // ns of gaps in the sound, not yet applied
     std::atomic<Nanoseconds> last_callback{0};  // wall time of the audio device's last call
     std::atomic<bool> ignore_next_gap{false};   // the clock was moved on for it already
@@ -76,9 +77,11 @@ void OnMainThread(Shared& s, const std::function<void()>& work);
 // The main thread's side: runs what waits, with `lock` held between tasks.
 void RunTasks(Shared& s, std::unique_lock<std::mutex>& lock);
 
-// The program is to end (the window was closed or destroyed, a stop signal
-// came): the emulation hears of it at once, even while paused. Main thread.
-void EndTheProgram(Shared& s);
+// The program is to end with `status` (the window was closed or destroyed,
+// its display went away, a stop signal came): the emulation hears of it at
+// once, even while paused. Main thread.
+void EndTheProgram(Shared& s, int status = 0);
+int QuitStatus(Shared& s);
 
 // Emulated time as the viewer sees it now (held while paused). Under the
 // mutex.

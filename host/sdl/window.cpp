@@ -348,6 +348,9 @@ bool WindowSystemEvent(Window& v, const SDL_Event& e, Visibility& visible) {
 }
 
 void CloseWindow(Window& v) {
+    // A display gone: SDL's teardown would talk to it; the process ends
+    // without.
+    if (DisplayLost()) return;
     // A window destroyed from outside: SDL learns of it from the events
     // still queued (its unmapping). Should it still take the window for
     // shown, tearing it down would wait for an unmapping that never comes,

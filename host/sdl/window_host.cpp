@@ -120,10 +120,18 @@ bool WindowSystemEvent(WindowHost& h, const SDL_Event& e) {
 }
 
 void PumpEvents(WindowHost& h) {
-    if ((WindowGone() || StopSignal() != 0) && !h.shared.quit) {
-        h.view.closed = WindowGone();
-        EndTheProgram(h.shared);
+    if (!h.shared.quit) {
+        if (DisplayLost()) {
+            // Only this program cut off (xkill): a close from outside. The
+            // display gone: a status of its own.
+            h.view.closed = true;
+            EndTheProgram(h.shared, DisplayStillThere() ? 0 : DisplayLostStatus);
+        } else if (WindowGone() || StopSignal() != 0) {
+            h.view.closed = WindowGone();
+            EndTheProgram(h.shared);
+        }
     }
+    if (DisplayLost()) return;  // nothing more comes
     SDL_Event e;
     while (h.api.PollEvent(&e)) {
         if (WindowSystemEvent(h, e)) continue;
@@ -180,7 +188,8 @@ void PresentUntilTheEnd(WindowHost& h) {
         lock.unlock();
         PumpEvents(h);
         const Nanoseconds at = WallNow();
-        if (v.schedule.Refresh(at) || v.redraw || PacedByDisplay(h)) Refresh(h, at);
+        if (!DisplayLost() && (v.schedule.Refresh(at) || v.redraw || PacedByDisplay(h)))
+            Refresh(h, at);
         lock.lock();
     }
 }
@@ -193,6 +202,7 @@ void PresentUntilTheEnd(WindowHost& h) {
 class WindowFrontend final : public Frontend {
 public:
     explicit WindowFrontend(WindowHost& h) : h_(h) {}
+    void Attach(Core& core) { core_ = &core; }
 
     void BeginRetrace(std::uint64_t frame) override {
         if (!h_.window_asked) {
@@ -232,10 +242,13 @@ public:
         const Nanoseconds slack = wait == Wait::Retrace ? Nanoseconds(pc::FramePs / 1000) : 4 * Ms;
         if (!HoldToWallClock(h_.shared, t, slack) || h_.quit_passed) return;
         h_.quit_passed = true;
-        if (StopSignal() != 0)
-            ObeyStopSignal();
-        else
-            pc::RequestQuit(0);
+        if (StopSignal() != 0) return ObeyStopSignal();
+        const int status = QuitStatus(h_.shared);
+        if (status == DisplayLostStatus) {
+            core_->ClearProgress();
+            std::cerr << h_.options.program_name << ": the display went away; the program ends\n";
+        }
+        pc::RequestQuit(status);
     }
 
     Sound OpenSound(int rate, int channels, SoundPull pull, bool live, std::string& why) override {
@@ -257,6 +270,7 @@ public:
 
 private:
     WindowHost& h_;
+    Core* core_ = nullptr;
 };
 
 // ---- After the run ------------------------------------------------------------
@@ -267,7 +281,8 @@ private:
 // --quit-at-end, nor when the screen holds nothing.
 bool StaysOpenAfterTheEnd(const WindowHost& h) {
     const Window& v = h.view;
-    if (!v.window || v.closed || h.options.quit_at_end || h.no_display || WindowGone())
+    if (!v.window || v.closed || h.options.quit_at_end || h.no_display || WindowGone() ||
+        DisplayLost())
         return false;
     return TextScreenOutput(false).find_first_not_of(" \n") != std::string::npos;
 }
@@ -284,7 +299,7 @@ void ShowUntilAKey(WindowHost& h, const pc::Frame& last) {
     ShowTitle(h);
     Draw(v);
     for (;;) {
-        if (WindowGone() || StopSignal() != 0) return;
+        if (WindowGone() || DisplayLost() || StopSignal() != 0) return;
         SDL_Event e;
         while (h.api.PollEvent(&e)) {
             if (e.type == SDL_QUIT) return;
@@ -338,6 +353,7 @@ int RunWindow(const std::function<void()>& program, const Options& options,
     WindowFrontend frontend(*h);
     Core core(options, frontend);
     h->audio.Attach(core);
+    frontend.Attach(core);
     if (!core.Begin()) return OutputLostStatus;
     // The module player takes a while to start the first time; it gets ready
     // while the menu runs.
