@@ -287,12 +287,26 @@ bool StaysOpenAfterTheEnd(const WindowHost& h) {
     return TextScreenOutput(false).find_first_not_of(" \n") != std::string::npos;
 }
 
-// Shows `last` (the screen the program left) until a key that is not a
+// The window after the run, with the screen the program left.
+class Lingering final : public LingeringWindow {
+public:
+    Lingering(std::unique_ptr<WindowHost> h, const pc::Frame& last)
+        : h_(std::move(h)), last_(last) {}
+    ~Lingering() override { CloseWindow(h_->view); }
+    void ShowUntilAKey() override;
+
+private:
+    std::unique_ptr<WindowHost> h_;
+    pc::Frame last_;
+};
+
+// Shows the screen the program left until a key that is not a
 // modifier, the close button, a window destroyed from outside or a stop
 // signal.
-void ShowUntilAKey(WindowHost& h, const pc::Frame& last) {
+void Lingering::ShowUntilAKey() {
+    WindowHost& h = *h_;
     Window& v = h.view;
-    v.shown = last;
+    v.shown = last_;
     v.have_picture = v.new_picture = true;
     v.ended = true;
     if (h.shared.paused) Resume(h);
@@ -312,19 +326,6 @@ void ShowUntilAKey(WindowHost& h, const pc::Frame& last) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
-
-// The window after the run, with the screen the program left.
-class Lingering final : public LingeringWindow {
-public:
-    Lingering(std::unique_ptr<WindowHost> h, const pc::Frame& last)
-        : h_(std::move(h)), last_(last) {}
-    ~Lingering() override { CloseWindow(h_->view); }
-    void ShowUntilAKey() override { window::ShowUntilAKey(*h_, last_); }
-
-private:
-    std::unique_ptr<WindowHost> h_;
-    pc::Frame last_;
-};
 
 }  // namespace
 }  // namespace window
