@@ -1,5 +1,6 @@
 // The window host on Linux: POSIX file descriptors, DRI render nodes and
 // X11 through the Xlib that SDL's library brings (host/sdl/platform.h).
+// Threads: the main thread alone, as for everything of the window system.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
