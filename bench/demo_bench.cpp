@@ -24,7 +24,8 @@ void BM_WholeDemoHeadless(benchmark::State& state) {
         config.directory = VELDRA_DEMO_DIR;
         const auto start = std::chrono::steady_clock::now();
         host::RunHeadless(VeldraProgram, options, config);
-        wall_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        wall_seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         emulated_seconds += double(pc::Now()) / double(pc::PsPerSecond);
     }
     state.counters["times_real_time"] = emulated_seconds / wall_seconds;

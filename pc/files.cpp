@@ -61,7 +61,8 @@ int FileOpen(std::string_view name, FileHandle& handle) {
     if (fd < 0) return errno == EACCES || errno == EISDIR ? AccessDenied : FileNotFound;
     struct stat st;
     std::FILE* f = nullptr;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0) f = fdopen(fd, "rb");
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0)
+        f = fdopen(fd, "rb");
     if (!f) {
         close(fd);
         return AccessDenied;

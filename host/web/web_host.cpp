@@ -37,6 +37,7 @@ int web_host_audio_wanted();
 void web_host_audio_play(const std::int16_t* samples, int frames);
 void web_host_audio_close();
 void web_host_trace(double frame, const char* event);
+int web_host_paused();
 }
 
 namespace host {
@@ -124,6 +125,12 @@ void Page::Sleep(double ms) {
 // the audio topped up first. A model behind the wall clock still gives the
 // page a turn now and then, so it keeps drawing and taking keys.
 void Page::HoldTo(pc::Picoseconds t, Wait) {
+    // Paused in the page: the machine's clock stands until it goes on.
+    if (web_host_paused()) {
+        const double from = emscripten_get_now();
+        while (web_host_paused()) Sleep(20);
+        wall_start_ms_ += emscripten_get_now() - from;
+    }
     FeedAudio();
     const double target = wall_start_ms_ + double(t) / 1e9;
     const double now = emscripten_get_now();
