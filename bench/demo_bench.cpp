@@ -34,7 +34,7 @@ void BM_WholeDemoHeadless(benchmark::State& state) {
 BENCHMARK(BM_WholeDemoHeadless)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ScanOutMode13(benchmark::State& state) {
-    pc::PowerOn({}, {});
+    pc::PowerOn({});
     pc::SetVideoMode(0x13);
     pc::Frame frame;
     for (auto _ : state) {
@@ -46,7 +46,7 @@ BENCHMARK(BM_ScanOutMode13);
 
 // The rotozoomer's coarse mode: 80 x 57 cells, 4 pixels wide, 7 lines tall.
 void BM_ScanOutCoarse(benchmark::State& state) {
-    pc::PowerOn({}, {});
+    pc::PowerOn({});
     pc::SetVideoMode(0x13);
     pc::OutPortWord(0x3C4, 0x0604);
     pc::OutPortWord(0x3D4, 0x4609);
@@ -59,7 +59,7 @@ void BM_ScanOutCoarse(benchmark::State& state) {
 BENCHMARK(BM_ScanOutCoarse);
 
 void BM_ScanOutText(benchmark::State& state) {
-    pc::PowerOn({}, {});
+    pc::PowerOn({});
     pc::Frame frame;
     for (auto _ : state) {
         pc::ScanOut(frame);

@@ -50,19 +50,22 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
     if (const std::string font = pc::TextFontProblem(); !font.empty()) std::cerr << name << ": " << font << "\n";
     CatchStopSignals();
     int code;
+    std::unique_ptr<LingeringWindow> window;  // one that keeps the last screen
     if (options.headless) {
         code = RunHeadless(program, options, config);
     } else {
-        code = RunSdl(program, options, config);
+        code = RunWindow(program, options, config, window);
         if (code == -1) return NoDisplayStatus;
     }
-    // A run cut short by a signal or a lost output has not missed its shots.
+    // A run cut short by a signal, a lost output or a lost display has not
+    // missed its shots.
     const int signal = StopSignal();
-    if (signal == 0 && !OutputLost()) LoseMissedShots(options, pc::FrameNumber());
+    if (signal == 0 && !OutputLost() && code != DisplayLostStatus) LoseMissedShots(options, pc::FrameNumber());
     std::cout << TextScreenOutput(UseColour(isatty(STDOUT_FILENO), std::getenv("NO_COLOR"), std::getenv("TERM")))
               << std::flush;
     // The window, if one is open, keeps showing the last screen until a key.
-    if (!options.headless && signal == 0 && !OutputLost()) HoldTheLastScreen();
+    if (window && signal == 0 && !OutputLost()) window->ShowUntilAKey();
+    window.reset();
     if (StopSignal() != 0) return 128 + StopSignal();
     if (!std::cout) LoseOutput("cannot write the text screen to standard output");
     if (OutputLost() && (code & 0xFF) == 0) return OutputLostStatus;

@@ -121,7 +121,7 @@ struct Program {
 };
 
 struct Machine {
-    HostInterface host;
+    Host* host = nullptr;  // who drives the machine; nullptr: nobody
     Clock clock;
     Beam beam;
     Vga vga;

@@ -46,6 +46,27 @@ const ffmpeg::Api& av() {
     return *ffmpeg::Load(why);
 }
 
+// How each kind of file stores its pictures, and how its stream describes
+// their colours.
+struct PictureFormat {
+    AVPixelFormat pixels;
+    AVColorSpace space;
+    AVColorPrimaries primaries;
+    AVColorTransferCharacteristic transfer;
+    AVColorRange range;
+    AVChromaLocation chroma;
+    const char* quality_option;
+    const char* quality;
+};
+// BT.709 limited range 4:2:0, each chroma sample the mean of its 2 x 2
+// block, at constant quality.
+constexpr PictureFormat Mp4Pictures{AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709,  AVCOL_PRI_BT709, AVCOL_TRC_BT709,
+                                    AVCOL_RANGE_MPEG,   AVCHROMA_LOC_CENTER, "crf",         "18"};
+// The planes hold G, B and R; the stream says so, and qp 0 keeps every
+// value.
+constexpr PictureFormat MkvPictures{AV_PIX_FMT_YUV444P, AVCOL_SPC_RGB,         AVCOL_PRI_BT709, AVCOL_TRC_IEC61966_2_1,
+                                    AVCOL_RANGE_JPEG,   AVCHROMA_LOC_UNSPECIFIED, "qp",         "0"};
+
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av().av_strerror(code, text, sizeof text);
@@ -187,24 +208,14 @@ AVCodecContext* Writer::State::OpenVideoEncoder(int threads, std::string& reason
     av().av_opt_set(v->priv_data, "tune", "animation", 0);
     // Headers that do not depend on the pictures, the same for every run.
     av().av_opt_set(v->priv_data, "x264-params", "stitchable=1:bframes=4", 0);
-    if (mp4) {
-        v->pix_fmt = AV_PIX_FMT_YUV420P;
-        v->colorspace = AVCOL_SPC_BT709;
-        v->color_primaries = AVCOL_PRI_BT709;
-        v->color_trc = AVCOL_TRC_BT709;
-        v->color_range = AVCOL_RANGE_MPEG;
-        v->chroma_sample_location = AVCHROMA_LOC_CENTER;
-        av().av_opt_set(v->priv_data, "crf", "18", 0);
-    } else {
-        // The planes hold G, B and R; the stream says so, and qp 0 keeps
-        // every value.
-        v->pix_fmt = AV_PIX_FMT_YUV444P;
-        v->colorspace = AVCOL_SPC_RGB;
-        v->color_primaries = AVCOL_PRI_BT709;
-        v->color_trc = AVCOL_TRC_IEC61966_2_1;
-        v->color_range = AVCOL_RANGE_JPEG;
-        av().av_opt_set(v->priv_data, "qp", "0", 0);
-    }
+    const PictureFormat& pictures = mp4 ? Mp4Pictures : MkvPictures;
+    v->pix_fmt = pictures.pixels;
+    v->colorspace = pictures.space;
+    v->color_primaries = pictures.primaries;
+    v->color_trc = pictures.transfer;
+    v->color_range = pictures.range;
+    v->chroma_sample_location = pictures.chroma;
+    av().av_opt_set(v->priv_data, pictures.quality_option, pictures.quality, 0);
     const int code = av().avcodec_open2(v, video_codec, nullptr);
     if (code < 0) {
         reason = "cannot open the " + std::string(video_codec->name) + " encoder: " + AvError(code);
