@@ -11,8 +11,10 @@
 namespace host {
 namespace {
 
-// An encoder missing from the installed libraries (sysexits' "unavailable").
+// FFmpeg's libraries, or an encoder in them, missing (sysexits'
+// "unavailable"); the system out of memory for the capture ("OS error").
 constexpr int NoEncoderStatus = 69;
+constexpr int NoMemoryStatus = 71;
 
 std::string VideoTime(std::int64_t frames) {
     const std::int64_t centis = frames * video::FrameRateDen * 100 / video::FrameRateNum;
@@ -53,7 +55,8 @@ bool VideoRecorder::Open(const Options& options, int& status) {
 int VideoRecorder::FailureStatus(video::Failure failure) const {
     switch (failure) {
         case video::Failure::CannotCreate: return CannotCreateStatus;
-        case video::Failure::NoEncoder: return NoEncoderStatus;
+        case video::Failure::Unavailable: return NoEncoderStatus;
+        case video::Failure::OutOfMemory: return NoMemoryStatus;
         default: return OutputLostStatus;
     }
 }
@@ -78,9 +81,7 @@ void VideoRecorder::AtRetrace(std::uint64_t frame, const pc::Frame& picture) {
     // Silence while the card is silent, a frame at a time, so the file's
     // streams stay interleaved.
     if (!card_open_) writer_->PadAudio(AudioPosition(pc::Now()));
-    pc::Frame* copy = writer_->NextFrame();
-    *copy = picture;
-    writer_->AddFrame(copy);
+    writer_->AddFrame(picture);
     Progress(false);
 }
 
@@ -153,7 +154,7 @@ int VideoRecorder::Finish(int status) {
         return status;
     }
     std::string error;
-    const bool ok = writer_->Finish(error);
+    const bool ok = writer_->Finish({}, error);
     Progress(true);
     const video::Failure failure = writer_->failure();
     const std::int64_t frames = writer_->FramesQueued();
