@@ -35,6 +35,7 @@ int Core::RunProgram(const std::function<void()>& program) {
     if (!video_.Open(options_, code)) return code;
     code = pc::RunProgram(program);
     CloseAudio();  // the machine closes it at the program's end; this is for sure
+    if (video_.Active()) video_.HoldTheLastScreen(LastPicture(), code);
     return video_.Finish(code);
 }
 
@@ -121,7 +122,7 @@ void Core::ShowTheLastPicture() {
 
 void Core::Trace(std::uint64_t frame, const std::string& event) {
     trace_.Write(frame, event);
-    video_.OnTrace(event);
+    video_.OnTrace(frame, event);
     if (capture_) capture_->trace.push_back(std::to_string(frame) + " " + event);
     frontend_.Traced(frame, event);
 }

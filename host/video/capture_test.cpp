@@ -217,6 +217,7 @@ int CaptureThreeModes(const std::string& dir, const std::string& name) {
     options.video_path = dir + "/" + name;
     options.shots = {GraphicsShot, TextShot, CellShot};
     options.out_dir = dir;
+    options.video_hold_ms = 0;  // every frame the program showed, and no more
     pc::MachineConfig config;
     config.directory = dir;
     return host::RunHeadless(ThreeModes, options, config);
