@@ -524,41 +524,35 @@ void Writer::State::TakePackets(AVCodecContext* codec, Segment& segment) {
 }
 
 // A buffer for a picture of `bytes` pixels, taken once the pictures waiting
-// leave room for it (under `lock`): a free one large enough, else a new
-// one, or a free one made anew, within PictureBytes; when no picture waits
-// at all, one is made whatever its size. nullptr when the capture aborts.
+// leave room for it (under `lock`): a free one of about that size, else a
+// new one within PictureBytes; free ones of another size go first (a
+// stretch of one display mode has pictures of one size), and when no
+// picture waits at all, one is made whatever its size. nullptr when the
+// capture aborts.
 Writer::State::Picture* Writer::State::TakePicture(std::unique_lock<std::mutex>& lock, std::size_t bytes) {
     const std::size_t need = sizeof(Picture) + bytes;
     auto fits = [&](const Picture* p) {
         return p->frame.pixels.capacity() >= bytes && p->frame.pixels.capacity() <= 2 * bytes + 4096;
     };
-    Picture* taken = nullptr;
-    bool make = false;
     freed.wait(lock, [&] {
         if (aborting) return true;
-        for (Picture* p : free_pictures)
-            if (fits(p)) {
-                taken = p;
-                return true;
-            }
-        if (picture_bytes + need <= PictureBytes || free_pictures.size() == pictures.size()) return make = true;
-        for (Picture* p : free_pictures)
-            if (picture_bytes - p->Bytes() + need <= PictureBytes) {
-                taken = p;
-                return true;
-            }
-        return false;
+        while (!free_pictures.empty() && !fits(free_pictures.back())) {
+            const Picture* drop = free_pictures.back();
+            free_pictures.pop_back();
+            picture_bytes -= drop->Bytes();
+            pictures.erase(std::find_if(pictures.begin(), pictures.end(),
+                                        [&](const std::unique_ptr<Picture>& p) { return p.get() == drop; }));
+        }
+        return !free_pictures.empty() || picture_bytes + need <= PictureBytes || pictures.empty();
     });
     if (aborting) return nullptr;
-    if (make) {
+    Picture* taken;
+    if (!free_pictures.empty()) {
+        taken = free_pictures.back();
+        free_pictures.pop_back();
+    } else {
         pictures.push_back(std::make_unique<Picture>());
         taken = pictures.back().get();
-    } else {
-        free_pictures.erase(std::find(free_pictures.begin(), free_pictures.end(), taken));
-    }
-    if (!fits(taken)) {
-        picture_bytes -= taken->Bytes();
-        std::vector<Byte>().swap(taken->frame.pixels);
         taken->frame.pixels.reserve(bytes);
         picture_bytes += taken->Bytes();
     }
