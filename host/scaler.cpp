@@ -414,6 +414,8 @@ Rect LookRect(const pc::Frame& frame, int out_w, int out_h, ScaleMode mode, Aspe
     return CrtRect(frame, out_w, out_h, aspect);
 }
 
+double TapPlace(const Tap& tap, int texels) { return (tap.index + 0.5 + tap.blend / 256.0) / texels; }
+
 std::vector<Tap> CrtColumnTaps(int from_size, int to_size) {
     std::vector<Tap> taps(std::size_t(std::max(0, to_size)));
     for (int x = 0; x < to_size; ++x) {

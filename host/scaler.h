@@ -64,6 +64,9 @@ struct Tap {
 // The taps of an axis of `from_size` picture pixels over `to_size` window
 // pixels: sharp (by coverage), or nearest.
 std::vector<Tap> AxisTaps(int from_size, int to_size, bool sharp);
+// Where a renderer with linear filtering samples a texture `texels` wide
+// (0 to 1 across it) to give a tap's mix of its two texels.
+double TapPlace(const Tap& tap, int texels);
 // The CRT look across: each window pixel mixes the dot it is nearest and
 // the next one by a smooth curve of where it falls between their centres.
 std::vector<Tap> CrtColumnTaps(int from_size, int to_size);

@@ -318,9 +318,8 @@ void DrawStrips(Window& v, SDL_Texture* texture, const std::vector<Tap>& taps, i
                 float top, float extent, Colour colour) {
     v.vertices.clear();
     v.indices.clear();
-    const float n = float(texels);
     for (std::size_t i = 0; i < taps.size(); ++i) {
-        const float at = (float(taps[i].index) + 0.5f + float(taps[i].blend) / 256.0f) / n;
+        const float at = float(TapPlace(taps[i], texels));
         const SDL_Color c = colour(int(i));
         const int base = int(v.vertices.size());
         const float p = float(i);
