@@ -381,7 +381,9 @@ mergeInto(LibraryManager.library, {
     drawCrt: function(p) {
       var canvas = Module['crtCanvas'];
       if (WebHost.look !== 'crt' || !canvas || !WebHost.crtLines) return false;
-      var box = canvas.getBoundingClientRect();
+      // The picture's box (the CRT canvas lies over it, and is not laid out
+      // while hidden).
+      var box = Module['canvas'].getBoundingClientRect();
       var scale = window.devicePixelRatio || 1;
       var width = Math.round(box.width * scale), height = Math.round(box.height * scale);
       var lines = Math.floor(Math.min(height, width * 3 / 4) / 200);

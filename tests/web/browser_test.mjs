@@ -493,7 +493,7 @@ async function pause(browser, url) {
 // whole number of them, with dark gaps between the lit ones); the choice is
 // kept for the next visit, and a picture under 600 pixels tall stays sharp.
 async function crtLook(browser, url) {
-  let tab = await openPage(browser, url, '?keys=70:Enter&trace', {viewport: {width: 1366, height: 1000}});
+  const tab = await openPage(browser, url, '?keys=70:Enter&trace', {viewport: {width: 1366, height: 1000}});
   await waitForTrace(tab, /enter RunStarfieldIntro$/, 20000);
   await tab.click('#look');
   await tab.waitFor(() => window.veldra.lookShown() === 'crt');
@@ -533,9 +533,11 @@ async function crtLook(browser, url) {
   await tab.waitFor(() => window.veldra.lookShown() === 'sharp');
   assert.equal(await tab.evaluate(() => document.getElementById('crt').hidden), true, 'sharp again');
   await tab.click('#look');
-  await tab.close();
   // Kept: the next visit starts in it; too small a picture is sharp.
-  tab = await openPage(browser, url, '?trace', {viewport: {width: 640, height: 520}});
+  await tab.page.setViewportSize({width: 640, height: 520});
+  await tab.page.goto(url + '?trace');
+  await tab.waitFor(() => window.veldra && window.veldra.module);
+  await tab.click('#start');
   await waitForFrame(tab, 80);
   assert.equal(await tab.evaluate(() => window.veldra.look()), 'crt', 'the look is kept');
   assert.equal(await tab.evaluate(() => window.veldra.lookShown()), 'sharp', 'under 600 pixels: sharp');
