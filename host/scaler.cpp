@@ -341,6 +341,27 @@ constexpr std::uint32_t MaskShare = 218;
 // first (and clipped).
 constexpr double CrtGain = 1.25;
 
+// The rectangle a drawing wrote, gathered row by row.
+struct Written {
+    int first, last = 0, left, right = 0;
+    Written(int w, int h) : first(h), left(w) {}
+    void Row(int y, int c0, int c1) {
+        first = std::min(first, y);
+        last = y + 1;
+        left = std::min(left, c0);
+        right = std::max(right, c1);
+    }
+    Rect Done(bool stream) const {
+#if defined(__SSE2__)
+        // Streamed stores are seen by others only once fenced.
+        if (stream) _mm_sfence();
+#else
+        (void)stream;
+#endif
+        return first < last ? Rect{left, first, right - left, last - first} : Rect{};
+    }
+};
+
 }  // namespace
 
 Rect PictureRect(const pc::Frame& frame, int out_w, int out_h, ScaleMode mode, Aspect aspect) {
@@ -603,7 +624,7 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
     // this program: whole cache lines are streamed there, past the cache,
     // which spares reading each line before it is written.
     const bool stream = changes_only;
-    int first = h, last = 0, left = w, right = 0;
+    Written written(w, h);
     for (int y = 0; y < h; ++y) {
         const Tap t = rows_.taps[std::size_t(y)];
         std::pair<int, int> range = changed_[std::size_t(t.index)];
@@ -649,16 +670,9 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
             const std::uint32_t* b = wide(t.index + 1) + c0;
             stream ? MixRow<true>(a, b, t.blend, dst + c0, c1 - c0) : MixRow<false>(a, b, t.blend, dst + c0, c1 - c0);
         }
-        first = std::min(first, y);
-        last = y + 1;
-        left = std::min(left, c0);
-        right = std::max(right, c1);
+        written.Row(y, c0, c1);
     }
-#if defined(__SSE2__)
-    // Streamed stores are seen by others only once fenced.
-    if (stream) _mm_sfence();
-#endif
-    return first < last ? Rect{left, first, right - left, last - first} : Rect{};
+    return written.Done(stream);
 }
 
 // ---- The CRT look ----------------------------------------------------------------
@@ -751,7 +765,7 @@ Rect Scaler::RenderCrt(const pc::Frame& frame, const PixelLayout& layout, int w,
         return wide_[k].data();
     };
     const std::int64_t n = frame.width;
-    int first = h, last = 0, left = w, right = 0;
+    Written written(w, h);
     for (int y = 0; y < h; ++y) {
         const Tap t = rows_.taps[std::size_t(y)];
         std::pair<int, int> range = changed_[std::size_t(t.index)];
@@ -774,15 +788,9 @@ Rect Scaler::RenderCrt(const pc::Frame& frame, const PixelLayout& layout, int w,
             ShadeRow<true>(a, b, t.blend, shade, layout.fill, dst + c0, c1 - c0);
         else
             ShadeRow<false>(a, b, t.blend, shade, layout.fill, dst + c0, c1 - c0);
-        first = std::min(first, y);
-        last = y + 1;
-        left = std::min(left, c0);
-        right = std::max(right, c1);
+        written.Row(y, c0, c1);
     }
-#if defined(__SSE2__)
-    if (stream) _mm_sfence();
-#endif
-    return first < last ? Rect{left, first, right - left, last - first} : Rect{};
+    return written.Done(stream);
 }
 
 }  // namespace host
