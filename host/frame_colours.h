@@ -93,7 +93,8 @@ public:
         ShownColours(frame, colours);
         for (int i = 0; i < 256; ++i) {
             const util::Rgb c = colours[i];
-            table_[i] = curve ? Pack(layout, curve[c.r], curve[c.g], curve[c.b]) : Pack(layout, c.r, c.g, c.b);
+            table_[i] = curve ? Pack(layout, curve[c.r], curve[c.g], curve[c.b])
+                              : Pack(layout, c.r, c.g, c.b);
         }
     }
 

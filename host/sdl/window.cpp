@@ -117,8 +117,9 @@ namespace {
 bool OnAScreen(const sdl::Api& api, std::pair<int, int> place) {
     for (int i = 0; i < api.GetNumVideoDisplays(); ++i) {
         SDL_Rect bounds{};
-        if (api.GetDisplayBounds(i, &bounds) == 0 && place.first >= bounds.x && place.second >= bounds.y &&
-            place.first < bounds.x + bounds.w - 64 && place.second < bounds.y + bounds.h - 64)
+        if (api.GetDisplayBounds(i, &bounds) == 0 && place.first >= bounds.x &&
+            place.second >= bounds.y && place.first < bounds.x + bounds.w - 64 &&
+            place.second < bounds.y + bounds.h - 64)
             return true;
     }
     return false;
@@ -172,7 +173,8 @@ bool OpenWindow(Window& v) {
     }
     int w = o.window_w, h = o.window_h;
     SDL_Rect usable{};
-    const bool screen = v.api->GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
+    const bool screen =
+        v.api->GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0;
     if (!w && screen) {
         const Size size = StartWindowSize(usable.w, usable.h, o.aspect);
         w = size.w;
@@ -258,15 +260,18 @@ void DrawOnSurface(Window& v) {
         v.layout = LayoutOf(f->Rmask, f->Gmask, f->Bmask, f->Amask);
         auto* target = reinterpret_cast<std::uint32_t*>(corner);
         if (whole)
-            v.scaler.Draw(v.shown, v.layout, o.scale, rect.w, rect.h, target, surface->pitch / 4, look);
+            v.scaler.Draw(v.shown, v.layout, o.scale, rect.w, rect.h, target, surface->pitch / 4,
+                          look);
         else
             changed = v.scaler.Update(v.shown, v.layout, o.scale, rect.w, rect.h, target,
                                       surface->pitch / 4, look);
         // The note over what the scaler drew, each time: the picture under
         // it may have changed.
         if (note.w > 0)
-            DrawNote(lines, NoteScale(rect.h), note, pc::TextFontLoaded() ? pc::TextFont() : nullptr, v.layout,
-                     reinterpret_cast<std::uint32_t*>(bytes), surface->pitch / 4, surface->w, surface->h);
+            DrawNote(lines, NoteScale(rect.h), note,
+                     pc::TextFontLoaded() ? pc::TextFont() : nullptr, v.layout,
+                     reinterpret_cast<std::uint32_t*>(bytes), surface->pitch / 4, surface->w,
+                     surface->h);
     } else {
         // A window system of 16 or 24 bits a pixel: once more through SDL.
         v.scratch.resize(std::size_t(rect.w) * std::size_t(rect.h));
@@ -274,20 +279,23 @@ void DrawOnSurface(Window& v) {
         v.scaler.Draw(v.shown, rgb, o.scale, rect.w, rect.h, v.scratch.data(), rect.w, look);
         if (note.w > 0)
             DrawNote(lines, NoteScale(rect.h), {note.x - rect.x, note.y - rect.y, note.w, note.h},
-                     pc::TextFontLoaded() ? pc::TextFont() : nullptr, rgb, v.scratch.data(), rect.w, rect.w, rect.h);
+                     pc::TextFontLoaded() ? pc::TextFont() : nullptr, rgb, v.scratch.data(), rect.w,
+                     rect.w, rect.h);
         v.api->ConvertPixels(rect.w, rect.h, SDL_PIXELFORMAT_RGB888, v.scratch.data(), rect.w * 4,
                              surface->format->format, corner, surface->pitch);
     }
     // What the window system lost (uncovered, say) goes again, whole.
-    SDL_Rect update =
-        whole || v.exposed ? SDL_Rect{0, 0, surface->w, surface->h}
-                           : SDL_Rect{rect.x + changed.x, rect.y + changed.y, changed.w, changed.h};
+    SDL_Rect update = whole || v.exposed
+                          ? SDL_Rect{0, 0, surface->w, surface->h}
+                          : SDL_Rect{rect.x + changed.x, rect.y + changed.y, changed.w, changed.h};
     if (note.w > 0 && update.h > 0) {
         const int x0 = std::min(update.x, note.x), y0 = std::min(update.y, note.y);
-        const int x1 = std::max(update.x + update.w, note.x + note.w), y1 = std::max(update.y + update.h, note.y + note.h);
+        const int x1 = std::max(update.x + update.w, note.x + note.w),
+                  y1 = std::max(update.y + update.h, note.y + note.h);
         update = {x0, y0, std::min(surface->w, x1) - x0, std::min(surface->h, y1) - y0};
     } else if (note.w > 0) {
-        update = {note.x, note.y, std::min(note.w, surface->w - note.x), std::min(note.h, surface->h - note.y)};
+        update = {note.x, note.y, std::min(note.w, surface->w - note.x),
+                  std::min(note.h, surface->h - note.y)};
     }
     if (update.h > 0 && update.w > 0) v.api->UpdateWindowSurfaceRects(v.window, &update, 1);
     v.last_rect = rect;
@@ -314,8 +322,8 @@ SDL_Texture* MakeTexture(Window& v, SDL_Texture*& texture, int& tw, int& th, int
 // sample between two texel centres is their mix by the share, so the GPU
 // gives the taps' own weights. `colour` tints each quad.
 template <typename Colour>
-void DrawStrips(Window& v, SDL_Texture* texture, const std::vector<Tap>& taps, int texels, bool across, float left,
-                float top, float extent, Colour colour) {
+void DrawStrips(Window& v, SDL_Texture* texture, const std::vector<Tap>& taps, int texels,
+                bool across, float left, float top, float extent, Colour colour) {
     v.vertices.clear();
     v.indices.clear();
     for (std::size_t i = 0; i < taps.size(); ++i) {
@@ -338,8 +346,8 @@ void DrawStrips(Window& v, SDL_Texture* texture, const std::vector<Tap>& taps, i
         }
         for (int k : {0, 1, 2, 1, 3, 2}) v.indices.push_back(base + k);
     }
-    v.api->RenderGeometry(v.renderer, texture, v.vertices.data(), int(v.vertices.size()), v.indices.data(),
-                          int(v.indices.size()));
+    v.api->RenderGeometry(v.renderer, texture, v.vertices.data(), int(v.vertices.size()),
+                          v.indices.data(), int(v.indices.size()));
 }
 
 SDL_Color Grey(std::uint32_t share) {
@@ -351,11 +359,14 @@ SDL_Color Grey(std::uint32_t share) {
 void DrawNoteWithRenderer(Window& v, const std::vector<std::string>& lines, Rect note, int scale) {
     if (note.w <= 0) return;
     if (lines != v.note_lines || !v.note_texture || v.note_w != note.w || v.note_h != note.h) {
-        if (!MakeTexture(v, v.note_texture, v.note_w, v.note_h, note.w, note.h, SDL_TEXTUREACCESS_STREAMING)) return;
+        if (!MakeTexture(v, v.note_texture, v.note_w, v.note_h, note.w, note.h,
+                         SDL_TEXTUREACCESS_STREAMING))
+            return;
         void* pixels = nullptr;
         int pitch = 0;
         if (v.api->LockTexture(v.note_texture, nullptr, &pixels, &pitch) != 0) return;
-        DrawNote(lines, scale, {0, 0, note.w, note.h}, pc::TextFontLoaded() ? pc::TextFont() : nullptr, v.layout,
+        DrawNote(lines, scale, {0, 0, note.w, note.h},
+                 pc::TextFontLoaded() ? pc::TextFont() : nullptr, v.layout,
                  static_cast<std::uint32_t*>(pixels), pitch / 4, note.w, note.h);
         v.api->UnlockTexture(v.note_texture);
     }
@@ -378,7 +389,9 @@ void DrawWithRenderer(Window& v) {
         PixelConverter converter;
         converter.Prepare(v.shown, v.layout, look == Look::Crt ? CrtLevels() : nullptr);
         for (int y = 0; y < h; ++y)
-            converter.Row(v.shown, y, 0, w, reinterpret_cast<std::uint32_t*>(static_cast<Uint8*>(pixels) + std::ptrdiff_t(y) * pitch));
+            converter.Row(v.shown, y, 0, w,
+                          reinterpret_cast<std::uint32_t*>(static_cast<Uint8*>(pixels) +
+                                                           std::ptrdiff_t(y) * pitch));
         v.api->UnlockTexture(v.texture);
         v.across_drawn = false;
     }
@@ -400,7 +413,8 @@ void DrawWithRenderer(Window& v) {
         const bool crt = look == Look::Crt;
         if (!v.across_drawn) {
             v.api->SetRenderTarget(v.renderer, v.across);
-            const std::vector<Tap> columns = crt ? CrtColumnTaps(w, rect.w) : AxisTaps(w, rect.w, true);
+            const std::vector<Tap> columns =
+                crt ? CrtColumnTaps(w, rect.w) : AxisTaps(w, rect.w, true);
             DrawStrips(v, v.texture, columns, w, true, 0, 0, float(h), [&](int x) {
                 if (!crt) return Grey(256);
                 const CrtMask m = CrtMaskOf(x);
@@ -415,9 +429,9 @@ void DrawWithRenderer(Window& v) {
                    [&](int y) { return crt ? Grey(CrtLineOf(y % lines, lines).a) : Grey(256); });
         if (crt) {
             if (v.bloom == SDL_BLENDMODE_INVALID)
-                v.bloom = v.api->ComposeCustomBlendMode(SDL_BLENDFACTOR_DST_COLOR, SDL_BLENDFACTOR_ONE,
-                                                        SDL_BLENDOPERATION_ADD, SDL_BLENDFACTOR_ZERO,
-                                                        SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD);
+                v.bloom = v.api->ComposeCustomBlendMode(
+                    SDL_BLENDFACTOR_DST_COLOR, SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD,
+                    SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD);
             if (v.api->SetTextureBlendMode(v.across, v.bloom) == 0) {
                 DrawStrips(v, v.across, rows, h, false, float(rect.x), float(rect.y), float(rect.w),
                            [&](int y) { return Grey(CrtLineOf(y % lines, lines).b); });
@@ -457,7 +471,8 @@ void Draw(Window& v) {
     v.new_picture = v.redraw = false;
     // The CRT look asked for in a window too small for it: said once each
     // time it falls back.
-    if (v.options->look == Look::Crt && v.drawn_look == Look::Sharp && (before == Look::Crt || !v.told_look)) {
+    if (v.options->look == Look::Crt && v.drawn_look == Look::Sharp &&
+        (before == Look::Crt || !v.told_look)) {
         std::cerr << v.options->program_name << ": the CRT look needs a picture of at least "
                   << 200 * CrtLeastLines << " lines (" << v.last_rect.h
                   << " here); the picture is sharp until the window is larger\n";

@@ -15,8 +15,8 @@
 #include "host/options.h"
 #include "host/present.h"
 #include "host/scaler.h"
-#include "host/settings_file.h"
 #include "host/sdl/sdl_api.h"
+#include "host/settings_file.h"
 #include "pc/machine.h"
 
 namespace host::window {

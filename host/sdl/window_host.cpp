@@ -64,8 +64,8 @@ struct WindowHost {
 
     const sdl::Api& api;
     Options options;
-    Remembered kept;                  // what the settings file held
-    std::string settings_path;        // "" when there is none, or it is broken
+    Remembered kept;            // what the settings file held
+    std::string settings_path;  // "" when there is none, or it is broken
     Shared shared;
     KeyQueue keys;
     KeyTranslator translator;
@@ -121,7 +121,8 @@ bool HostKeyPressed(WindowHost& h, const SDL_KeyboardEvent& e) {
         case HostKey::Louder: {
             // In steps of a tenth; turning the sound up or down unmutes it.
             const int step = key == HostKey::Louder ? 10 : -10;
-            const int volume = std::clamp((h.audio.Volume() + (step > 0 ? 0 : 9)) / 10 * 10 + step, 0, 100);
+            const int volume =
+                std::clamp((h.audio.Volume() + (step > 0 ? 0 : 9)) / 10 * 10 + step, 0, 100);
             h.audio.SetVolume(volume);
             h.audio.SetMuted(false);
             h.view.note.Tell("volume " + std::to_string(volume) + " %", WallNow());
@@ -217,7 +218,8 @@ void PresentUntilTheEnd(WindowHost& h) {
         lock.unlock();
         PumpEvents(h);
         const Nanoseconds at = WallNow();
-        if (!DisplayLost() && (v.schedule.Refresh(at) || v.redraw || PacedByDisplay(h) || NoteChanged(v)))
+        if (!DisplayLost() &&
+            (v.schedule.Refresh(at) || v.redraw || PacedByDisplay(h) || NoteChanged(v)))
             Refresh(h, at);
         lock.lock();
     }
@@ -316,7 +318,8 @@ void KeepSettings(WindowHost& h) {
     if (now == h.kept) return;
     std::string why;
     if (!util::ReplaceFile(h.settings_path, FormatSettings(now), why))
-        std::cerr << h.options.program_name << ": cannot keep the window's settings (" << why << ")\n";
+        std::cerr << h.options.program_name << ": cannot keep the window's settings (" << why
+                  << ")\n";
     h.kept = now;
 }
 
@@ -400,7 +403,8 @@ int RunWindow(const std::function<void()>& program, const Options& options,
     }
     // The settings the window was left with; a broken file is said and left
     // as it is.
-    const std::string settings_path = SettingsPath([](const char* name) { return std::getenv(name); });
+    const std::string settings_path =
+        SettingsPath([](const char* name) { return std::getenv(name); });
     Remembered remembered;
     std::string broken;
     const bool readable = settings_path.empty() || ReadSettings(settings_path, remembered, broken);
