@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "host/keymap.h"
+#include "host/settings_file.h"
 #include "host/video/capture.h"
 
 namespace host {
@@ -115,6 +116,18 @@ constexpr std::pair<const char*, PresentRate> PresentWords[] = {{"host-rate", Pr
 constexpr std::pair<const char*, ScaleMode> ScaleWords[] = {
     {"sharp", ScaleMode::Sharp}, {"nearest", ScaleMode::Nearest}, {"integer", ScaleMode::Integer}};
 constexpr std::pair<const char*, Aspect> AspectWords[] = {{"4:3", Aspect::Standard}, {"square", Aspect::Square}};
+constexpr std::pair<const char*, Look> LookWords[] = {{"sharp", Look::Sharp}, {"crt", Look::Crt}};
+
+// A volume: 0 to 100 percent, digits only.
+bool ParseVolume(const std::string& text, int& volume, std::string& error) {
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos ||
+        std::atoi(text.c_str()) > 100) {
+        error = "--volume takes a percent from 0 to 100, not \"" + text + "\"";
+        return false;
+    }
+    volume = std::atoi(text.c_str());
+    return true;
+}
 
 // A window's side: 1 to 16384 pixels, digits only.
 bool ParseSide(const std::string& text, int& side) {
@@ -172,6 +185,10 @@ const OptionRow OptionRows[] = {
      [](Options& o, const std::string& v, std::string& e) {
          return video::ParseSize(v, o.video_width, o.video_height, e);
      }},
+    {"video-look", "LOOK", "the video's look: sharp (default) or crt, as --look",
+     [](Options& o, const std::string& v, std::string& e) {
+         return Choose("video-look", v, LookWords, o.video_look, e);
+     }},
     {"no-ems", nullptr, "an emulated machine without EMS",
      [](Options& o, const std::string&, std::string&) { return o.no_ems = true; }},
     {"fullscreen", nullptr, "start in fullscreen",
@@ -182,7 +199,16 @@ const OptionRow OptionRows[] = {
      "sharp: even pixels, soft edges at any size (default);\n"
      "nearest: hard edges, uneven pixels; integer: whole\n"
      "multiples only, black around",
-     [](Options& o, const std::string& v, std::string& e) { return Choose("scale", v, ScaleWords, o.scale, e); }},
+     [](Options& o, const std::string& v, std::string& e) {
+         return o.scale_given = Choose("scale", v, ScaleWords, o.scale, e);
+     }},
+    {"look", "LOOK",
+     "sharp: the scaling of --scale (default); crt: a monitor\n"
+     "of the time, its scan lines, mask and glow (from 600\n"
+     "lines of picture up; sharp below)",
+     [](Options& o, const std::string& v, std::string& e) {
+         return o.look_given = Choose("look", v, LookWords, o.look, e);
+     }},
     {"aspect", "SHAPE", "4:3: the monitor's shape (default); square: square pixels",
      [](Options& o, const std::string& v, std::string& e) { return Choose("aspect", v, AspectWords, o.aspect, e); }},
     {"present", "RATE",
@@ -191,6 +217,8 @@ const OptionRow OptionRows[] = {
      [](Options& o, const std::string& v, std::string& e) {
          return Choose("present", v, PresentWords, o.present, e);
      }},
+    {"volume", "PERCENT", "the window's sound level, 0 to 100 (default 100)",
+     [](Options& o, const std::string& v, std::string& e) { return o.volume_given = ParseVolume(v, o.volume, e); }},
     {"quit-at-end", nullptr, "close the window when the program ends (else it shows\nthe final screen until a key is pressed)",
      [](Options& o, const std::string&, std::string&) { return o.quit_at_end = true; }},
     {"version", nullptr, "the program's version and the libraries it runs with",
@@ -284,7 +312,9 @@ std::string UsageText(const char* program, const std::string& data_dir) {
         }
     }
     text += "\nin the window: Alt+Enter or F11 fullscreen, F12 screenshot (into the pictures\n"
-            "folder), Pause pauses, F10 mutes, closing the window ends the program\n";
+            "folder), Pause pauses, F10 mutes, Shift+F9 and Shift+F10 turn the sound down\n"
+            "and up, closing the window ends the program; the window's size, place,\n"
+            "fullscreen, look, scale and volume are kept in " + std::string(SettingsPathShown) + "\n";
     text += "\nprogram arguments:\n"
             "  22, 11                mix the music at 22 or 11 kHz instead of 45\n";
     if (std::string(program) == "secret")

@@ -227,7 +227,7 @@ AVCodecContext* Writer::State::OpenVideoEncoder(int threads, std::string& reason
 void Writer::State::EncoderLoop() {
     const PlaneFormat planes_format =
         settings.container == Container::Mkv ? PlaneFormat::Gbr444 : PlaneFormat::Yuv420;
-    Converter converter(settings.width, settings.height, planes_format);
+    Converter converter(settings.width, settings.height, planes_format, settings.crt);
     AVFrame* picture = av().av_frame_alloc();
     for (;;) {
         Segment* segment = nullptr;

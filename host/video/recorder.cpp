@@ -35,6 +35,10 @@ bool VideoRecorder::Open(const Options& options, int& status) {
     video::ContainerFor(options.video_path, settings.container);
     settings.width = options.video_width;
     settings.height = options.video_height;
+    settings.crt = options.video_look == Look::Crt && LookFor(Look::Crt, settings.height) == Look::Crt;
+    if (options.video_look == Look::Crt && !settings.crt)
+        std::cerr << options.program_name << ": the CRT look needs a video of at least " << 200 * CrtLeastLines
+                  << " lines (" << settings.height << " here); the video is sharp\n";
     auto writer = std::make_unique<video::Writer>();
     std::string error;
     if (!writer->Open(settings, error)) {
