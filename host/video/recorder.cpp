@@ -1,5 +1,6 @@
 #include "host/video/recorder.h"
 
+#include "host/echo.h"
 #include "host/outputs.h"
 
 #include <unistd.h>
@@ -148,8 +149,10 @@ void VideoRecorder::ClearProgress() {
 int VideoRecorder::Finish(int status) {
     if (!writer_) return status;
     if (!started_) {
+        // Asked for and never made: a lost output, as an unreached --shot is.
         writer_.reset();
-        std::cerr << program_ << ": " << path_ << " not written: the program showed no picture\n";
+        ClearProgress();
+        LoseOutput(Shown(path_) + " not written: the program showed no picture");
         return status;
     }
     std::string error;

@@ -340,6 +340,8 @@ int RunFont(const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
+}  // namespace
+
 Bytes Gzip(const Bytes& plain) {
     z_stream z{};
     if (deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
@@ -353,6 +355,8 @@ Bytes Gzip(const Bytes& plain) {
     deflateEnd(&z);
     return out;
 }
+
+namespace {
 
 // PSF1 fonts of our own: a checkerboard of dots, 256 or 512 glyphs.
 std::vector<Bytes> FontSeeds(const std::string&) {

@@ -39,4 +39,7 @@ extern const Target Targets[6];
 
 const Target* FindTarget(const std::string& name);
 
+// `plain` as a gzip stream (for the font seeds and the font tests).
+Bytes Gzip(const Bytes& plain);
+
 }  // namespace fuzz
