@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -658,6 +659,69 @@ TEST(Signals, ARecordingKilledOutrightIsStillAReadableWav) {
     const WavCheck w = CheckWav(dir + "/w.wav");
     EXPECT_TRUE(w.consistent);
     EXPECT_GT(w.data_bytes, 0u);
+}
+
+// An X server of the test's own (Xvfb), on the first free display.
+struct XServer {
+    pid_t pid = -1;
+    std::string display;
+    XServer() {
+        int ready[2];
+        if (pipe(ready) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            const std::string fd = std::to_string(ready[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        char number[16] = {};
+        const ssize_t n = read(ready[0], number, sizeof number - 1);  // the display, once it serves
+        close(ready[0]);
+        if (n > 0) display = ":" + std::string(number, std::size_t(n - (number[n - 1] == '\n')));
+    }
+    ~XServer() {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+};
+
+bool Installed(const char* program) {
+    return std::system((std::string("command -v ") + program + " > /dev/null 2>&1").c_str()) == 0;
+}
+
+// Another client cuts the window's connection (xdotool windowkill, as
+// xkill does): the program ends in order as a closed window does, status 0,
+// with the trace's end line and a WAV whose header counts all it holds.
+TEST(Signals, AWindowWhoseConnectionIsCutEndsInOrderWithEveryFileComplete) {
+    if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "needs Xvfb and xdotool";
+    const XServer x;
+    ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
+    const std::string dir = DataCopy();
+    Limits window;
+    window.environment = {{"DISPLAY", x.display}, {"SDL_AUDIODRIVER", "dummy"}};
+    const Child c = Start("veldra", {"--window", "640x480", "--keys", "100:Down 140:Enter", "--trace", "t.txt",
+                                     "--wav", "w.wav"},
+                          dir, window);
+    ASSERT_TRUE(WaitForText(dir + "/t.txt", "music start"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(std::system(("DISPLAY=" + x.display + " xdotool search --name '^veldra' windowkill").c_str()), 0);
+    const Ended e = Wait(c, 60);
+    EXPECT_FALSE(e.hung);
+    EXPECT_EQ(e.status, 0) << e.err;
+    const std::string trace = ReadFile(dir + "/t.txt");
+    EXPECT_NE(trace.find(" music stop\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find(" end 0\n"), std::string::npos) << trace;
+    const WavCheck w = CheckWav(dir + "/w.wav");
+    EXPECT_TRUE(w.consistent);
+    EXPECT_GT(w.data_bytes, 0u);
+    EXPECT_EQ(w.data_bytes + 44, w.file_bytes);  // finished: it counts all it holds
 }
 
 }  // namespace
