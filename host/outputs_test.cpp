@@ -57,6 +57,13 @@ struct Limits {
     std::vector<std::pair<std::string, std::string>> environment = {};  // set for the program
 };
 
+// Whether the programs run under AddressSanitizer (and UBSan with it).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
 // The child's status when it cannot mount the full file system (no
 // privilege for a mount namespace here).
 constexpr int NoMountStatus = 125;
@@ -614,6 +621,9 @@ TEST(Messages, TheProgramsReportsAreSaidOnStderrNamingTheFile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The sanitizers' runtime takes file handles of its own (a pipe for
+        // each look at memory), so it cannot run where none is left.
+        if (Sanitized && c.limits.open_files != RLIM_INFINITY) continue;
         const std::string dir = DataCopy();
         c.prepare(dir);
         std::vector<std::string> args = {"--headless"};
@@ -704,8 +714,13 @@ TEST(Signals, AWindowWhoseConnectionIsCutEndsInOrderWithEveryFileComplete) {
     const XServer x;
     ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
     const std::string dir = DataCopy();
+    // Under LeakSanitizer: what the system's libraries behind SDL keep
+    // (D-Bus, Xlib) is theirs.
+    const std::string suppressions = dir + "/leaks.txt";
+    std::ofstream(suppressions) << "leak:libdbus-1.so\nleak:libX11.so\nleak:libxcb.so\nleak:libSDL2-2.0.so\n";
     Limits window;
-    window.environment = {{"DISPLAY", x.display}, {"SDL_AUDIODRIVER", "dummy"}};
+    window.environment = {{"DISPLAY", x.display}, {"SDL_AUDIODRIVER", "dummy"},
+                          {"LSAN_OPTIONS", "suppressions=" + suppressions}};
     const Child c = Start("veldra", {"--window", "640x480", "--keys", "100:Down 140:Enter", "--trace", "t.txt",
                                      "--wav", "w.wav"},
                           dir, window);
