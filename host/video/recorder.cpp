@@ -39,7 +39,7 @@ bool VideoRecorder::Open(const Options& options, int& status) {
     auto writer = std::make_unique<video::Writer>();
     std::string error;
     if (!writer->Open(settings, error)) {
-        std::cerr << options.program_name << ": " << error << "\n";
+        std::cerr << options.program_name << ": " << OneLine(error) << "\n";
         status = FailureStatus(writer->failure());
         return false;
     }
@@ -166,7 +166,7 @@ int VideoRecorder::Finish(int status) {
         return FailureStatus(failure);
     }
     if (StopSignal() != 0)
-        std::cerr << program_ << ": stopped; " << path_ << " holds the " << frames << " frames shown\n";
+        std::cerr << program_ << ": stopped; " << Shown(path_) << " holds the " << frames << " frames shown\n";
     return status;
 }
 
