@@ -1,5 +1,6 @@
 #include "host/echo.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace host {
@@ -52,11 +53,12 @@ std::string Escape(std::string_view s, Marks marks, std::size_t limit, bool& cut
     std::string out;
     cut = false;
     for (std::size_t i = 0; i < s.size();) {
-        if (i >= limit) {
+        const Char ch = Decode(s, i);
+        // Cut before the character that would pass the limit, never inside one.
+        if (i + std::max<std::size_t>(ch.bytes, 1) > limit) {
             cut = true;
             break;
         }
-        const Char ch = Decode(s, i);
         char escape[16];
         if (ch.bytes == 0) {
             std::snprintf(escape, sizeof escape, "\\x%02x", unsigned(ch.code));
