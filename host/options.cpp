@@ -9,6 +9,7 @@
 #include <sstream>
 #include <utility>
 
+#include "host/echo.h"
 #include "host/keymap.h"
 #include "host/settings_file.h"
 #include "host/video/capture.h"
@@ -65,7 +66,7 @@ Frame ParseFrame(const std::string& text, std::uint64_t& frame) {
 }
 
 std::string OutOfRange(const std::string& text, const char* option) {
-    return "frame " + text + " in " + option + " is out of range: frames count from " +
+    return "frame " + Shown(text) + " in " + option + " is out of range: frames count from " +
            std::to_string(FirstFrame) + " to " + std::to_string(LastFrame) + " (45 years)";
 }
 
@@ -76,7 +77,7 @@ bool ParseShots(const std::string& list, std::set<std::uint64_t>& shots, std::st
         std::uint64_t frame;
         const Frame parsed = ParseFrame(item, frame);
         if (parsed != Frame::Good) {
-            error = parsed == Frame::Bad ? "bad frame \"" + item + "\" in --shot" : OutOfRange(item, "--shot");
+            error = parsed == Frame::Bad ? "bad frame " + Quoted(item) + " in --shot" : OutOfRange(item, "--shot");
             return false;
         }
         shots.insert(frame);
@@ -87,8 +88,7 @@ bool ParseShots(const std::string& list, std::set<std::uint64_t>& shots, std::st
 bool ParseVideoPath(const std::string& path, std::string& video_path, std::string& error) {
     video::Container container;
     if (!video::ContainerFor(path, container)) {
-        error = "--video writes FILE.mp4 (H.264 and AAC) or FILE.mkv (lossless H.264 and FLAC), not \"" + path +
-                "\"";
+        error = "--video writes FILE.mp4 (H.264 and AAC) or FILE.mkv (lossless H.264 and FLAC), not " + Quoted(path);
         return false;
     }
     video_path = path;
@@ -107,7 +107,7 @@ bool Choose(const char* option, const std::string& value, const std::pair<const 
         }
         known += std::string(known.empty() ? "" : ", ") + word;
     }
-    error = std::string("--") + option + " takes " + known + ", not \"" + value + "\"";
+    error = std::string("--") + option + " takes " + known + ", not " + Quoted(value);
     return false;
 }
 
@@ -140,7 +140,7 @@ bool ParseWindowSize(const std::string& value, Options& o, std::string& error) {
     const auto x = value.find('x');
     int w = 0, h = 0;
     if (x == std::string::npos || !ParseSide(value.substr(0, x), w) || !ParseSide(value.substr(x + 1), h)) {
-        error = "--window takes WIDTHxHEIGHT (as 960x720), not \"" + value + "\"";
+        error = "--window takes WIDTHxHEIGHT (as 960x720), not " + Quoted(value);
         return false;
     }
     o.window_w = w;
@@ -241,13 +241,55 @@ bool ParseKeys(const std::string& script, std::vector<ScriptedKey>& keys, std::s
             return false;
         }
         if (frame == Frame::Bad || !KeyBytes(item.substr(colon + 1), key.press, key.release)) {
-            error = "bad key \"" + item + "\" in --keys (expected FRAME:KEY)";
+            error = "bad key " + Quoted(item) + " in --keys (expected FRAME:KEY)";
             return false;
         }
         keys.push_back(key);
     }
     return true;
 }
+
+namespace {
+
+// The rows whose name is `name` exactly, else those it abbreviates.
+std::vector<const OptionRow*> RowsNamed(const std::string& name) {
+    std::vector<const OptionRow*> rows;
+    for (const OptionRow& row : OptionRows)
+        if (name == row.name) return {&row};
+    for (const OptionRow& row : OptionRows)
+        if (!name.empty() && std::string(row.name).rfind(name, 0) == 0) rows.push_back(&row);
+    return rows;
+}
+
+// Why getopt refused `arg`: an option unknown, ambiguous, or given a value
+// it does not take.
+std::string Refused(const std::string& arg, int short_option) {
+    if (arg.rfind("--", 0) != 0)
+        return "unknown option " + Shown(short_option > 0 ? std::string("-") + char(short_option) : arg);
+    const auto equals = arg.find('=');
+    const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const std::vector<const OptionRow*> rows = RowsNamed(name);
+    if (rows.size() == 1 && !rows[0]->value && equals != std::string::npos)
+        return std::string("--") + rows[0]->name + " takes no value";
+    if (rows.size() > 1) {
+        std::string list;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            list += std::string(i == 0 ? "" : i + 1 == rows.size() ? " or " : ", ") + "--" + rows[i]->name;
+        return "ambiguous option --" + Shown(name) + ": " + list;
+    }
+    return "unknown option --" + Shown(name);
+}
+
+// What a refusal says of a value is quoted, escaped and cut short, and the
+// whole line kept to one line of printable text, whoever wrote it.
+std::string Tidy(std::string error, const std::string& value) {
+    const std::string raw = "\"" + value + "\"";
+    if (const auto at = error.find(raw); !value.empty() && at != std::string::npos)
+        error.replace(at, raw.size(), Quoted(value));
+    return OneLine(error);
+}
+
+}  // namespace
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     constexpr int Count = int(std::size(OptionRows));
@@ -274,13 +316,25 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         if (c == 'h') {
             options.help = true;
         } else if (c == ':') {
-            error = arg.substr(0, arg.find('=')) + " needs a value";
+            const std::vector<const OptionRow*> rows = RowsNamed(arg.substr(2, arg.find('=') - 2));
+            error = (rows.size() == 1 ? std::string("--") + rows[0]->name : Shown(arg)) + " needs a value";
+            error = OneLine(error);
             return false;
         } else if (c == '?') {
-            error = "unknown option " + arg.substr(0, arg.find('='));
+            error = OneLine(Refused(arg, arg.rfind("--", 0) == 0 ? 0 : optopt));
             return false;
-        } else if (!OptionRows[c].apply(options, optarg ? optarg : "", error)) {
-            return false;
+        } else {
+            const OptionRow& row = OptionRows[c];
+            const std::string value = optarg ? optarg : "";
+            // An empty value names nothing: no file, no directory, no frame.
+            if (row.value && value.empty()) {
+                error = std::string("--") + row.name + " needs a value (" + row.value + "), not an empty one";
+                return false;
+            }
+            if (!row.apply(options, value, error)) {
+                error = Tidy(error, value);
+                return false;
+            }
         }
     }
     for (int i = optind; i < argc; ++i) options.dos_args.push_back(argv[i]);

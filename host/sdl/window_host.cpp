@@ -415,7 +415,7 @@ int RunWindow(const std::function<void()>& program, const Options& options,
     Core core(options, frontend);
     h->audio.Attach(core);
     frontend.Attach(core);
-    if (!core.Begin()) return OutputLostStatus;
+    if (const int status = core.Begin(); status != 0) return status;
     // The module player takes a while to start the first time; it gets ready
     // while the menu runs.
     std::thread prepare(PreparePlayer);

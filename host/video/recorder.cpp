@@ -1,5 +1,6 @@
 #include "host/video/recorder.h"
 
+#include "host/echo.h"
 #include "host/outputs.h"
 
 #include <unistd.h>
@@ -42,7 +43,7 @@ bool VideoRecorder::Open(const Options& options, int& status) {
     auto writer = std::make_unique<video::Writer>();
     std::string error;
     if (!writer->Open(settings, error)) {
-        std::cerr << options.program_name << ": " << error << "\n";
+        std::cerr << options.program_name << ": " << OneLine(error) << "\n";
         status = FailureStatus(writer->failure());
         return false;
     }
@@ -152,8 +153,10 @@ void VideoRecorder::ClearProgress() {
 int VideoRecorder::Finish(int status) {
     if (!writer_) return status;
     if (!started_) {
+        // Asked for and never made: a lost output, as an unreached --shot is.
         writer_.reset();
-        std::cerr << program_ << ": " << path_ << " not written: the program showed no picture\n";
+        ClearProgress();
+        LoseOutput(Shown(path_) + " not written: the program showed no picture");
         return status;
     }
     std::string error;
@@ -167,7 +170,7 @@ int VideoRecorder::Finish(int status) {
         return FailureStatus(failure);
     }
     if (StopSignal() != 0)
-        std::cerr << program_ << ": stopped; " << path_ << " holds the " << frames << " frames shown\n";
+        std::cerr << program_ << ": stopped; " << Shown(path_) << " holds the " << frames << " frames shown\n";
     return status;
 }
 

@@ -198,7 +198,7 @@ int RunWeb(const std::function<void()>& program, const Options& options, const p
     Page page(options);
     Core core(options, page);
     page.Attach(core);
-    if (!core.Begin()) return OutputLostStatus;
+    if (const int status = core.Begin(); status != 0) return status;
     DefineKeys();
     DescribeCrtLook();
     page.StartClock();
