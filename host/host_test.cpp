@@ -82,8 +82,8 @@ TEST(Options, RefusalsSayWhatWasWrongAndShowValuesSafely) {
     const std::vector<Case> cases = {
         {{"--headless=1"}, "--headless takes no value"},
         {{"--quit=yes"}, "--quit-at-end takes no value"},
-        {{"--v"}, "ambiguous option --v: --video, --video-size or --version"},
-        {{"--vid", "x.mp4"}, "ambiguous option --vid: --video or --video-size"},
+        {{"--he"}, "ambiguous option --he: --headless or --help"},
+        {{"--w", "x.wav"}, "ambiguous option --w: --wav or --window"},
         {{"--trace", ""}, "--trace needs a value (FILE), not an empty one"},
         {{"--data="}, "--data needs a value (DIR), not an empty one"},
         {{"--shot", ""}, "--shot needs a value (F[,F...]), not an empty one"},
