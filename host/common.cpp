@@ -8,11 +8,13 @@
 #include <fstream>
 #include <iostream>
 
+#include "host/echo.h"
 #include "host/frame_colours.h"
 #include "host/host.h"
 #include "host/outputs.h"
 #include "host/video/capture.h"
 #include "soundkit/soundkit.h"
+#include "util/files.h"
 #include "util/png.h"
 
 namespace host {
@@ -57,6 +59,7 @@ constexpr int AnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 std::string TextScreenOutput(bool ansi) {
     const Byte* text = pc::TextScreen();
+    if (!text) return {};  // no machine was powered on
     auto used = [&](int row) {
         for (int col = 0; col < 80; ++col) {
             const Byte ch = text[2 * (row * 80 + col)];
@@ -182,16 +185,19 @@ bool WriteFramePng(const pc::Frame& frame, const std::string& path) {
                                  aspect.down);
 }
 
-bool TraceFile::Open(const std::string& path) {
+int TraceFile::Open(const std::string& path) {
     path_ = path;
-    file_ = std::fopen(path.c_str(), "w");
+    // A FIFO may take the trace, when a process reads it; one that nobody
+    // reads is refused at once rather than waited on.
+    file_ = util::OpenForWriting(path, false);
     if (!file_) {
-        LoseOutput("cannot write the trace to " + path + ": " + std::strerror(errno));
-        return false;
+        const int error = errno;
+        LoseOutput("cannot write the trace to " + Shown(path) + ": " + util::FileErrorText(error, path));
+        return error == ENXIO ? CannotCreateStatus : OutputLostStatus;
     }
     // Line by line, so the trace is complete at any moment.
     std::setvbuf(file_, nullptr, _IOLBF, 0);
-    return true;
+    return 0;
 }
 
 void TraceFile::Write(std::uint64_t frame, const std::string& event) {

@@ -9,6 +9,8 @@
 #include <memory>
 #include <sstream>
 
+#include "pc/machine.h"
+
 namespace host {
 namespace {
 
@@ -58,8 +60,10 @@ Places PlacesOf(const char* argv0) {
 }  // namespace
 
 bool HoldsArchive(const std::string& directory) {
+    // In any case, as the machine's DOS opens it.
+    const std::string archive = pc::FindFile(directory, "veldra.dat");
     struct stat st;
-    return stat((directory + "/veldra.dat").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return !archive.empty() && stat(archive.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string DataDirectory(const char* argv0) {

@@ -408,7 +408,7 @@ void Writer::State::EncoderLoop() {
     try {
         // A 16:9 file: the 4:3 picture at its full height in the middle.
         converter = std::make_unique<Converter>(settings.width, settings.height, planes_format,
-                                                std::min(settings.width, settings.height / 3 * 4));
+                                                std::min(settings.width, settings.height / 3 * 4), settings.crt);
     } catch (const std::bad_alloc&) {
         OutOfMemory();
     }

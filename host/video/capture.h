@@ -77,6 +77,7 @@ struct Settings {
     Container container = Container::Mp4;
     int width = 1600, height = 1200;  // the file's; a 16:9 one is pillarboxed
     FrameRate rate;
+    bool crt = false;  // the pictures in the CRT look (host/scaler.h), where the size allows it
     int threads = 0;  // encoder threads in all; 0: what suits the machine
     // The file's tags ("title", "artist", "date", "comment"), in order.
     std::vector<std::pair<std::string, std::string>> tags;

@@ -14,8 +14,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "host/scaler.h"
 #include "pc/machine.h"
 #include "util/png.h"
 
@@ -51,7 +53,9 @@ class Converter {
 public:
     // `width` x `height`: the file's size; the picture fills
     // `picture_width` of it in the middle (0: all of it), black at the sides.
-    Converter(int width, int height, PlaneFormat format, int picture_width = 0);
+    // `crt`: in the CRT look (host/scaler.h), the picture centred in its
+    // area in whole lines a picture line, black around.
+    Converter(int width, int height, PlaneFormat format, int picture_width = 0, bool crt = false);
     // The frame into the file's planes: the bars, then the picture.
     void Convert(const pc::Frame& frame, const Planes& out);
 
@@ -63,6 +67,10 @@ private:
     void FillBars(const Planes& out) const;
     Planes PictureArea(const Planes& out) const;
     void ConvertPicture(const pc::Frame& frame, const Planes& out);
+    void ConvertCrt(const pc::Frame& frame, const Planes& out);
+    bool crt_ = false;
+    std::unique_ptr<host::Scaler> crt_scaler_;
+    std::vector<std::uint32_t> crt_picture_;
     struct Taps {
         int source_w = 0, source_h = 0;
         AxisTaps x, y;

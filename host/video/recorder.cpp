@@ -1,5 +1,6 @@
 #include "host/video/recorder.h"
 
+#include "host/echo.h"
 #include "host/outputs.h"
 
 #include <unistd.h>
@@ -54,7 +55,8 @@ std::vector<std::pair<std::string, std::string>> Tags(const Options& o, const vi
     else
         std::snprintf(rate, sizeof rate, "%d frames a second from the display's %.3f Hz", s.rate.num / s.rate.den,
                       double(video::FrameRateNum) / video::FrameRateDen);
-    const std::string size = std::to_string(s.width) + "x" + std::to_string(s.height);
+    const std::string size =
+        std::to_string(s.width) + "x" + std::to_string(s.height) + (s.crt ? " in the CRT look" : "");
     return {{"title", o.program_name == "secret" ? "Veldra: the hidden part" : "Veldra"},
             {"artist", VELDRA_DEVELOPER},
             {"date", date},
@@ -82,11 +84,15 @@ bool VideoRecorder::Open(const Options& options, int& status) {
     settings.width = options.video_width;
     settings.height = options.video_height;
     if (options.video_rate) settings.rate = {options.video_rate, 1};
+    settings.crt = options.video_look == Look::Crt && LookFor(Look::Crt, settings.height) == Look::Crt;
+    if (options.video_look == Look::Crt && !settings.crt)
+        std::cerr << options.program_name << ": the CRT look needs a video of at least " << 200 * CrtLeastLines
+                  << " lines (" << settings.height << " here); the video is sharp\n";
     settings.tags = Tags(options, settings);
     auto writer = std::make_unique<video::Writer>();
     std::string error;
     if (!writer->Open(settings, error)) {
-        std::cerr << options.program_name << ": " << error << "\n";
+        std::cerr << options.program_name << ": " << OneLine(error) << "\n";
         status = FailureStatus(writer->failure());
         return false;
     }
@@ -230,8 +236,10 @@ void VideoRecorder::ClearProgress() {
 int VideoRecorder::Finish(int status) {
     if (!writer_) return status;
     if (!started_) {
+        // Asked for and never made: a lost output, as an unreached --shot is.
         writer_.reset();
-        std::cerr << program_ << ": " << path_ << " not written: the program showed no picture\n";
+        ClearProgress();
+        LoseOutput(Shown(path_) + " not written: the program showed no picture");
         return status;
     }
     if (after_parts_ >= 0) chapters_.push_back({after_parts_, AfterTheParts});
@@ -246,7 +254,7 @@ int VideoRecorder::Finish(int status) {
         return FailureStatus(failure);
     }
     if (StopSignal() != 0)
-        std::cerr << program_ << ": stopped; " << path_ << " holds the " << frames << " frames shown\n";
+        std::cerr << program_ << ": stopped; " << Shown(path_) << " holds the " << frames << " frames shown\n";
     return status;
 }
 

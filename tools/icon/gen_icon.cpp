@@ -8,8 +8,8 @@
 //                               48, 64, 128, 256 and OUTDIR/veldra.svg
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -86,10 +86,11 @@ Bytes PaintIcon(const Bytes& archive, int size) {
 std::string ScalableIcon(const Bytes& archive) {
     const Bytes rgba = PaintIcon(archive, SvgCells);
     const std::string n = std::to_string(SvgCells);
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 " + n +
-                      " " + n + "\">\n<clipPath id=\"corners\"><rect width=\"" + n + "\" height=\"" + n +
-                      "\" rx=\"" + std::to_string(SvgCells / 8) + "\"/></clipPath>\n" +
-                      "<g clip-path=\"url(#corners)\" shape-rendering=\"crispEdges\">\n";
+    std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 " +
+        n + " " + n + "\">\n<clipPath id=\"corners\"><rect width=\"" + n + "\" height=\"" + n +
+        "\" rx=\"" + std::to_string(SvgCells / 8) + "\"/></clipPath>\n" +
+        "<g clip-path=\"url(#corners)\" shape-rendering=\"crispEdges\">\n";
     auto colour = [&](int x, int y) {
         const std::uint8_t* p = &rgba[(std::size_t(y) * SvgCells + x) * 4];
         char hex[8];
@@ -101,8 +102,9 @@ std::string ScalableIcon(const Bytes& archive) {
             const std::string fill = colour(x, y);
             int end = x + 1;
             while (end < SvgCells && colour(end, y) == fill) ++end;
-            svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) + "\" width=\"" +
-                   std::to_string(end - x) + "\" height=\"1\" fill=\"" + fill + "\"/>\n";
+            svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+                   "\" width=\"" + std::to_string(end - x) + "\" height=\"1\" fill=\"" + fill +
+                   "\"/>\n";
             x = end;
         }
     return svg + "</g>\n</svg>\n";

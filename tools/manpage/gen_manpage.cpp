@@ -39,7 +39,8 @@ std::string OptionEntries() {
         // --help's lines stay lines of the source, each short; the page
         // fills them as it likes.
         std::istringstream help(o.help);
-        for (std::string line; std::getline(help, line);) out += Roff(line) + (help.peek() == EOF ? ".\n" : "\n");
+        for (std::string line; std::getline(help, line);)
+            out += Roff(line) + (help.peek() == EOF ? ".\n" : "\n");
     }
     return out;
 }
