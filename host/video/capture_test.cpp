@@ -599,6 +599,13 @@ Ran Shell(const std::string& command) {
     return ran;
 }
 
+// Whether the programs run under AddressSanitizer (and UBSan with it).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
 TEST(VideoCapture, RefusedAndFailedCapturesLeaveNoFile) {
     struct Case {
         std::string args;
@@ -625,6 +632,9 @@ TEST(VideoCapture, RefusedAndFailedCapturesLeaveNoFile) {
         {"--video DIR/demo.mkv --video-size 5760x4320", "ulimit -v 1000000; ", 71, "out of memory"},
     };
     for (const Case& c : cases) {
+        // AddressSanitizer reserves terabytes of address space for itself:
+        // under ulimit -v its programs cannot start.
+        if (Sanitized && c.shell_prefix.find("ulimit -v") != std::string::npos) continue;
         std::string args = c.args;
         args.replace(args.find("DIR"), 3, dir);
         const Ran ran = Shell(c.shell_prefix + "cd " + harness::DemoDir() +
@@ -767,6 +777,41 @@ TEST(VideoCapture, TheRateTheHoldAndTheSizeAreReadOrRefused) {
         EXPECT_EQ(o.video_width, c.width);
         EXPECT_EQ(o.video_height, c.height);
     }
+}
+
+TEST(VideoCapture, A16To9FileInTheCrtLookHasThe4To3PictureBetweenBlackBars) {
+    pc::Frame f;
+    f.kind = pc::Frame::Kind::Text;
+    f.width = 720;
+    f.height = 400;
+    f.pixels.resize(std::size_t(720) * 400 * 3);
+    for (std::size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = Byte(i * 7 + i / 2160);
+    // The planes of a 1440 x 1080 file, and of a 1920 x 1080 one.
+    auto convert = [&](int width, int picture_width) {
+        std::vector<Byte> planes(std::size_t(3 * width * 1080));
+        const std::size_t plane = std::size_t(width) * 1080;
+        video::Converter converter(width, 1080, video::PlaneFormat::Gbr444, picture_width, true);
+        converter.Convert(f, video::Planes{{planes.data(), planes.data() + plane, planes.data() + 2 * plane},
+                                           {width, width, width}});
+        return planes;
+    };
+    const std::vector<Byte> narrow = convert(1440, 0), wide = convert(1920, 1440);
+    long lit = 0, different = 0, bars = 0;
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < 1080; ++y)
+            for (int x = 0; x < 1920; ++x) {
+                const Byte v = wide[(std::size_t(p) * 1080 + std::size_t(y)) * 1920 + std::size_t(x)];
+                if (x < 240 || x >= 1680) {
+                    bars += v != 0;
+                    continue;
+                }
+                const Byte want = narrow[(std::size_t(p) * 1080 + std::size_t(y)) * 1440 + std::size_t(x - 240)];
+                different += v != want;
+                lit += v != 0;
+            }
+    EXPECT_EQ(bars, 0);
+    EXPECT_EQ(different, 0);
+    EXPECT_GT(lit, 1440L * 1080);  // the look drew a picture there
 }
 
 TEST(VideoCapture, ScalingIsByAreaCoverage) {
