@@ -47,8 +47,11 @@ constexpr std::size_t PictureBytes = 64 * MiB;
 // Encoded pictures of later runs waiting for the earlier ones to be written
 // (about a run each for the instances but one, 30 MB a lossless run at
 // 1600 x 1200): past this the encoders of later runs wait (the earliest
-// never does).
+// never does). At least WaitingBytes; up to MostWaitingBytes of what the
+// planned encoders leave, so that lossless runs, large and quick to
+// finish out of order, seldom wait.
 constexpr std::size_t WaitingBytes = 96 * MiB;
+constexpr std::size_t MostWaitingBytes = 256 * MiB;
 // Encoded pictures waiting for the file's header, which needs the sound's
 // channel count, known only when the card starts: past this they wait in a
 // file beside the video, so a mono card stays mono however long the menu.
@@ -303,6 +306,7 @@ struct Writer::State {
     std::uint64_t contents = 0;
     std::int64_t pictures_out = 0;  // video packets handed to the muxer
     std::size_t waiting_bytes = 0;  // in the runs' packet lists
+    std::size_t waiting_limit = WaitingBytes;
     bool ending = false, aborting = false;
     std::string error;
     std::atomic<int> failure{int(Failure::Nothing)};
@@ -517,7 +521,7 @@ void Writer::State::TakePackets(AVCodecContext* codec, Segment& segment) {
             waiting_bytes += std::size_t(pkt->size);
             writer_wake.notify_all();
             encoder_wake.wait(lock, [&] {
-                return aborting || waiting_bytes <= WaitingBytes || segments.front().get() == &segment;
+                return aborting || waiting_bytes <= waiting_limit || segments.front().get() == &segment;
             });
         }
     }
@@ -1014,7 +1018,8 @@ bool Writer::Open(const Settings& settings, std::string& error) {
     s.plan = PlanEncoders(settings, cores, EncoderBudget, 0);
     if (s.plan.instances == 0) s.plan = {1, 1, 0, false};  // every size fits; for sure
     std::size_t stack = 0;
-    if (const std::size_t left = AddressSpaceLeft(stack)) {
+    const std::size_t space_left = AddressSpaceLeft(stack);
+    if (const std::size_t left = space_left) {
         // The queues, the muxer and what the libraries map besides; each
         // thread's stack and a little of the encoder's own beside it.
         const std::size_t queues = PictureBytes + WaitingBytes + HeldBytes + 128 * MiB;
@@ -1026,6 +1031,13 @@ bool Writer::Open(const Settings& settings, std::string& error) {
                                                   std::to_string(left / MiB) + " MB, too little for a capture at " +
                                                   std::to_string(settings.width) + "x" +
                                                   std::to_string(settings.height));
+    }
+    if (space_left == 0) {  // else the queues keep to their least
+        const std::size_t encoders =
+            std::size_t(s.plan.instances) *
+            EncoderBytes(settings.width, settings.height, settings.container == Container::Mkv, s.plan);
+        const std::size_t left = EncoderBudget + WaitingBytes > encoders ? EncoderBudget + WaitingBytes - encoders : 0;
+        s.waiting_limit = std::clamp(left, WaitingBytes, MostWaitingBytes);
     }
     s.video_time_base = AVRational{settings.rate.den, settings.rate.num};
     Failure why = Failure::Nothing;
