@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include "host/outputs.h"
 #include "host/video/capture.h"
 #include "soundkit/soundkit.h"
+#include "util/platform.h"
 #include "util/png.h"
 
 namespace host {
@@ -127,6 +126,7 @@ std::string UserDirsPictures(const std::string& file, const std::string& home) {
 }  // namespace
 
 std::string PicturesDirectory(const std::function<const char*(const char*)>& env) {
+    if (const std::string known = platform::KnownPicturesFolder(); IsDirectory(known)) return known;
     const char* direct = env("XDG_PICTURES_DIR");
     if (direct && IsDirectory(direct)) return direct;
     const char* home = env("HOME");
@@ -147,11 +147,7 @@ std::string ClaimScreenshotName(const std::string& dir, const std::string& progr
         char number[16];
         std::snprintf(number, sizeof number, "%03d", n);
         const std::string stem = dir + "/" + program + "-" + number;
-        const int fd = open((stem + ".png").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd >= 0) {
-            close(fd);
-            return stem;
-        }
+        if (platform::CreateNewFile(stem + ".png")) return stem;
         if (errno != EEXIST) return "";
     }
     return "";

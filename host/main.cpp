@@ -1,17 +1,17 @@
 // Program entry shared by both programs: host options, the outputs' checks,
 // the host, the exit text screen on standard output, the exit status.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <iostream>
 
 #include "host/data_dir.h"
 #include "host/host.h"
 #include "host/outputs.h"
+#include "util/platform.h"
 
 namespace host {
 
 int Main(int argc, char** argv, void (*program)(), const char* name) {
+    platform::PrepareStandardStreams();
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {
@@ -57,7 +57,7 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
     // A run cut short by a signal or a lost output has not missed its shots.
     const int signal = StopSignal();
     if (signal == 0 && !OutputLost()) LoseMissedShots(options, pc::FrameNumber());
-    std::cout << TextScreenOutput(UseColour(isatty(STDOUT_FILENO), std::getenv("NO_COLOR"), std::getenv("TERM")))
+    std::cout << TextScreenOutput(UseColour(platform::IsTerminal(1), std::getenv("NO_COLOR"), std::getenv("TERM")))
               << std::flush;
     // The window, if one is open, keeps showing the last screen until a key.
     if (!options.headless && signal == 0 && !OutputLost()) HoldTheLastScreen();

@@ -1,22 +1,19 @@
 #include "host/outputs.h"
 
-#include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <set>
-#include <utility>
 #include <vector>
 
 #include "pc/machine.h"
+#include "util/platform.h"
 
 namespace host {
 namespace {
@@ -25,27 +22,17 @@ namespace {
 constexpr const char* InputNames[] = {"veldra.dat", "VELDRA.GDM", "GUS.MSE",  "SB16.MSE",
                                       "PAS.MSE",    "SBPRO.MSE",  "SB2X.MSE", "SB1X.MSE"};
 
-using FileId = std::pair<dev_t, ino_t>;
-
-bool Identify(const std::string& path, FileId& id) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
-    id = {st.st_dev, st.st_ino};
-    return true;
-}
+using platform::FileId;
+constexpr auto Identify = platform::IdentifyFile;
 
 std::set<FileId> InputIds(const std::string& data_dir) {
     std::set<FileId> ids;
     FileId id;
-    if (DIR* d = opendir(data_dir.c_str())) {
-        while (dirent* e = readdir(d))
-            for (const char* name : InputNames)
-                if (strcasecmp(e->d_name, name) == 0 && Identify(data_dir + "/" + e->d_name, id))
-                    ids.insert(id);
-        closedir(d);
-    }
+    for (const std::string& entry : platform::DirectoryEntries(data_dir))
+        for (const char* name : InputNames)
+            if (strcasecmp(entry.c_str(), name) == 0 && Identify(data_dir + "/" + entry, id)) ids.insert(id);
     if (Identify(pc::TextFontPath(), id)) ids.insert(id);
-    if (Identify("/proc/self/exe", id)) ids.insert(id);
+    if (Identify(platform::ProgramPath(nullptr), id)) ids.insert(id);
     return ids;
 }
 
@@ -58,7 +45,7 @@ bool WritableDirectory(const std::string& dir, std::string& why) {
         error = errno;
     else if (!S_ISDIR(st.st_mode))
         error = ENOTDIR;
-    else if (access(dir.c_str(), W_OK | X_OK) != 0)
+    else if (!platform::MayCreateIn(dir))
         error = errno;
     if (error != 0) why = Reason(error);
     return error == 0;
@@ -104,23 +91,17 @@ bool stop_obeyed = false;
 std::atomic<std::int64_t> first_signal_ms{0};
 static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
-std::int64_t MonotonicMs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);  // async-signal-safe
-    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 // A second signal ends the process at once, as a person pressing Ctrl+C
 // again wants. One that follows the first within a moment is the same stop
 // sent twice (timeout(1) signals the program and then its whole group, and
 // the threads may each take one), and is ignored.
-extern "C" void OnStopSignal(int signal) {
-    const std::int64_t now = MonotonicMs();
+void OnStopSignal(int signal) {
+    const std::int64_t now = platform::MonotonicMs();
     if (stop_signal == 0) {
         first_signal_ms = now;
         stop_signal = signal;
     } else if (now - first_signal_ms >= 250) {
-        _exit(128 + signal);
+        platform::EndAtOnce(128 + signal);
     }
 }
 
@@ -191,11 +172,7 @@ void LoseMissedShots(const Options& options, std::uint64_t last_frame) {
 }
 
 void CatchStopSignals() {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    platform::OnStopRequests(OnStopSignal);
     stop_obeyed = false;
 }
 

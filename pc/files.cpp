@@ -6,15 +6,13 @@
 // found, so nothing outside the directory can be reached. Only regular files
 // open: a directory, a FIFO or a device of a matching name is refused as
 // DOS refuses a directory (access denied), and opening one never blocks.
-#include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 #include "pc/state.h"
+#include "util/platform.h"
 
 namespace pc::detail {
 
@@ -28,18 +26,10 @@ namespace {
 std::string Resolve(std::string_view name) {
     const std::string& dir = machine.files.directory;
     std::string exact = dir + "/" + std::string(name);
-    struct stat st;
-    if (lstat(exact.c_str(), &st) == 0) return exact;
-    std::string found;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (strcasecmp(e->d_name, std::string(name).c_str()) == 0) {
-                found = dir + "/" + e->d_name;
-                break;
-            }
-        closedir(d);
-    }
-    return found;
+    if (platform::PathExists(exact)) return exact;
+    for (const std::string& entry : platform::DirectoryEntries(dir))
+        if (strcasecmp(entry.c_str(), std::string(name).c_str()) == 0) return dir + "/" + entry;
+    return "";
 }
 
 }  // namespace
@@ -55,17 +45,9 @@ int FileOpen(std::string_view name, FileHandle& handle) {
     if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos) return FileNotFound;
     const std::string path = Resolve(name);
     if (path.empty()) return FileNotFound;
-    // Non-blocking, so a FIFO does not wait for a writer; the flag goes once
-    // the file is known to be a regular one.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno == EACCES || errno == EISDIR ? AccessDenied : FileNotFound;
-    struct stat st;
-    std::FILE* f = nullptr;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0) f = fdopen(fd, "rb");
-    if (!f) {
-        close(fd);
-        return AccessDenied;
-    }
+    int error = 0;
+    std::FILE* f = platform::OpenRegularFile(path, error);
+    if (!f) return error == 0 || error == EACCES || error == EISDIR ? AccessDenied : FileNotFound;
     handle = machine.files.next_handle++;
     machine.files.open[handle] = f;
     return 0;

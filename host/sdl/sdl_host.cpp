@@ -20,7 +20,6 @@
 // Keys the host keeps for itself: Alt+Enter and F11 (fullscreen), F12
 // (screenshot), Pause (pause), F10 (mute), closing the window (ends the
 // program in order, as a stop signal or a window destroyed from outside do).
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -52,6 +51,7 @@
 #include "host/video/live_audio.h"
 #include "host/video/recorder.h"
 #include "soundkit/soundkit.h"
+#include "util/platform.h"
 #include "util/png.h"
 #include "util/wav.h"
 
@@ -75,7 +75,7 @@ constexpr Nanoseconds Ms = 1'000'000;
 class QuietStderr {
 public:
     QuietStderr() : saved_(dup(STDERR_FILENO)) {
-        const int null = open("/dev/null", O_WRONLY);
+        const int null = open(platform::NullDevice, O_WRONLY);
         if (null >= 0) {
             dup2(null, STDERR_FILENO);
             close(null);
@@ -113,10 +113,11 @@ int OnXError(Display*, XErrorEvent* e) {
 // (on a window already gone) still report errors.
 void CatchXErrors() {
     using Handler = int (*)(Display*, XErrorEvent*);
-    void* xlib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    void* xlib = platform::FindOpenLibrary("libX11.so.6");
     if (!xlib) return;
-    if (auto set = reinterpret_cast<Handler (*)(Handler)>(dlsym(xlib, "XSetErrorHandler"))) set(OnXError);
-    dlclose(xlib);
+    if (auto set = reinterpret_cast<Handler (*)(Handler)>(platform::LibrarySymbol(xlib, "XSetErrorHandler")))
+        set(OnXError);
+    platform::CloseLibrary(xlib);
 }
 
 void WatchXWindow(SDL_Window* window) {
@@ -272,7 +273,7 @@ bool GpuAvailable() {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
         if (entry.path().filename().string().rfind("renderD", 0) == 0 &&
-            access(entry.path().c_str(), R_OK | W_OK) == 0)
+            access(entry.path().string().c_str(), R_OK | W_OK) == 0)
             return true;
     return false;
 }

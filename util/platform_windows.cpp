@@ -1,0 +1,343 @@
+// The platform's calls on Windows. Paths arrive as UTF-8 and go to the wide
+// (UTF-16) functions, so a name in any script works whatever the system's
+// code page; the paths given back use '/' like every other path here.
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <streambuf>
+#include <vector>
+
+#include "util/platform.h"
+
+namespace platform {
+namespace {
+
+std::wstring Widen(const std::string& s) {
+    if (s.empty()) return {};
+    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
+    std::wstring w(std::size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
+    return w;
+}
+
+std::string Narrow(const wchar_t* w, int length = -1) {
+    const int n = WideCharToMultiByte(CP_UTF8, 0, w, length, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return {};
+    std::string s(std::size_t(n), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, w, length, s.data(), n, nullptr, nullptr);
+    if (length < 0) s.pop_back();  // the terminating null
+    return s;
+}
+
+std::string ForwardSlashes(std::string path) {
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    return path;
+}
+
+// The errno value nearest to a Windows error.
+int ErrnoOf(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        case ERROR_WRITE_PROTECT:
+            return EROFS;
+        case ERROR_FILE_EXISTS:
+        case ERROR_ALREADY_EXISTS:
+            return EEXIST;
+        case ERROR_DIRECTORY:
+            return ENOTDIR;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        default:
+            return EIO;
+    }
+}
+
+bool Failed() {
+    errno = ErrnoOf(GetLastError());
+    return false;
+}
+
+}  // namespace
+
+const char* const NullDevice = "NUL";
+
+bool IdentifyFile(const std::string& path, FileId& id) {
+    // No access asked for: only the file's attributes are read, and a
+    // directory opens too.
+    const HANDLE h = CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(h, &info) != 0;
+    CloseHandle(h);
+    if (ok)
+        id = {info.dwVolumeSerialNumber, (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return ok;
+}
+
+bool PathExists(const std::string& path) { return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::vector<std::string> DirectoryEntries(const std::string& dir) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = FindFirstFileW((Widen(dir) + L"\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::string name = Narrow(entry.cFileName);
+        if (name != "." && name != "..") names.push_back(name);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    return names;
+}
+
+std::FILE* OpenRegularFile(const std::string& path, int& error) {
+    // Not inherited by programs started later ("N").
+    std::FILE* f = _wfopen(Widen(path).c_str(), L"rbN");
+    if (!f) {
+        error = errno;
+        return nullptr;
+    }
+    // A device (CON, NUL, COM1 exist in every directory) or a pipe is no file.
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))) != FILE_TYPE_DISK) {
+        std::fclose(f);
+        error = 0;
+        return nullptr;
+    }
+    return f;
+}
+
+bool CreateNewFile(const std::string& path) {
+    const HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Failed();
+    CloseHandle(h);
+    return true;
+}
+
+bool MayCreateIn(const std::string& dir) {
+    // Windows keeps no write permission of a directory that could be asked
+    // for: a file is made there, and goes when closed.
+    const std::wstring probe =
+        Widen(dir) + L"\\.veldra-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
+    const HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return Failed();
+    CloseHandle(h);
+    return true;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+    return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0 || Failed();
+}
+
+std::string MakeTempDirectory(const std::string& prefix) {
+    wchar_t temp[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, temp);
+    if (n == 0 || n > MAX_PATH) return "";
+    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::uint64_t state = GetTickCount64() * 6364136223846793005u + GetCurrentProcessId();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = prefix + "-";
+        for (int i = 0; i < 6; ++i) {
+            state = state * 6364136223846793005u + 1442695040888963407u;
+            name += digits[(state >> 33) % 36];
+        }
+        const std::wstring path = std::wstring(temp) + Widen(name);
+        if (CreateDirectoryW(path.c_str(), nullptr)) return ForwardSlashes(Narrow(path.c_str()));
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return "";
+    }
+    return "";
+}
+
+std::string RealPath(const std::string& path) {
+    const std::wstring wide = Widen(path);
+    std::vector<wchar_t> full(32768);
+    const DWORD n = GetFullPathNameW(wide.c_str(), DWORD(full.size()), full.data(), nullptr);
+    if (n == 0 || n >= full.size() || GetFileAttributesW(full.data()) == INVALID_FILE_ATTRIBUTES) return "";
+    return ForwardSlashes(Narrow(full.data()));
+}
+
+std::string ProgramPath(const char*) {
+    std::vector<wchar_t> path(32768);
+    const DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
+    if (n == 0 || n >= path.size()) return "";
+    return ForwardSlashes(Narrow(path.data(), int(n)));
+}
+
+std::string ProgramDirectory() {
+    const std::string program = ProgramPath(nullptr);
+    const auto slash = program.rfind('/');
+    return slash == std::string::npos ? "." : program.substr(0, slash);
+}
+
+namespace {
+
+HANDLE StandardHandle(int fd) { return GetStdHandle(fd == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE); }
+
+// The console shows UTF-16: the C library's bytes would arrive one
+// character each. Whole UTF-8 characters are turned into UTF-16 and written
+// with WriteConsoleW; a character cut off at the end of the buffer waits
+// for the rest.
+class ConsoleBuffer : public std::streambuf {
+public:
+    explicit ConsoleBuffer(HANDLE console) : console_(console) { setp(buffer_, buffer_ + sizeof buffer_); }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (sync() != 0) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+
+    int sync() override {
+        const int bytes = int(pptr() - pbase());
+        int whole = bytes;  // up to the last complete character
+        for (int back = 1; back <= 3 && back <= bytes; ++back) {
+            const unsigned char c = static_cast<unsigned char>(pbase()[bytes - back]);
+            if ((c & 0xC0) == 0x80) continue;                    // a continuation byte
+            const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (length > back) whole = bytes - back;             // cut off
+            break;
+        }
+        bool ok = true;
+        if (whole > 0) {
+            const std::wstring text = Widen(std::string(pbase(), std::size_t(whole)));
+            DWORD written = 0;
+            ok = WriteConsoleW(console_, text.data(), DWORD(text.size()), &written, nullptr) != 0;
+        }
+        const int rest = bytes - whole;
+        std::memmove(buffer_, pbase() + whole, std::size_t(rest));
+        setp(buffer_, buffer_ + sizeof buffer_);
+        pbump(rest);
+        return ok ? 0 : -1;
+    }
+
+private:
+    HANDLE console_;
+    char buffer_[4096];
+};
+
+bool virtual_terminal[3] = {false, false, false};
+
+void PrepareStream(int fd, DWORD which, std::FILE* stream, std::ostream& out, bool attached) {
+    // A window program has no standard output unless it was given one (a
+    // redirect) or took its parent's console: then the C library's stream
+    // is opened on the console; with neither, what it writes goes nowhere.
+    if (_get_osfhandle(fd) < 0) {
+        if (!std::freopen(attached ? "CONOUT$" : NullDevice, "w", stream)) return;
+        if (attached) SetStdHandle(which, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+    }
+    const HANDLE h = GetStdHandle(which);
+    DWORD mode = 0;
+    if (!GetConsoleMode(h, &mode)) return;
+    virtual_terminal[fd] =
+        SetConsoleMode(h, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    static ConsoleBuffer* buffers[3] = {nullptr, nullptr, nullptr};
+    out.flush();
+    buffers[fd] = new ConsoleBuffer(h);  // kept to the process's end, like the stream
+    out.rdbuf(buffers[fd]);
+}
+
+}  // namespace
+
+bool IsTerminal(int fd) {
+    DWORD mode = 0;
+    return (fd == 1 || fd == 2) && virtual_terminal[fd] && GetConsoleMode(StandardHandle(fd), &mode);
+}
+
+void PrepareStandardStreams() {
+    // Started from a console, the window program writes there too.
+    const bool attached = GetConsoleWindow() != nullptr || AttachConsole(ATTACH_PARENT_PROCESS);
+    PrepareStream(1, STD_OUTPUT_HANDLE, stdout, std::cout, attached);
+    PrepareStream(2, STD_ERROR_HANDLE, stderr, std::cerr, attached);
+}
+
+std::string KnownPicturesFolder() {
+    PWSTR path = nullptr;
+    std::string folder;
+    if (SHGetKnownFolderPath(FOLDERID_Pictures, KF_FLAG_DEFAULT, nullptr, &path) == S_OK)
+        folder = ForwardSlashes(Narrow(path));
+    CoTaskMemFree(path);
+    return folder;
+}
+
+void KeepFreedMemory() {}  // the Windows heap keeps freed blocks for reuse
+
+namespace {
+
+void (*stop_handler)(int) = nullptr;
+
+// Runs on a thread of its own, which the console starts for each event.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    switch (event) {
+        case CTRL_C_EVENT:
+        case CTRL_BREAK_EVENT:
+            stop_handler(StopInterrupt);
+            return TRUE;
+        case CTRL_CLOSE_EVENT:
+            stop_handler(StopHangUp);
+            break;
+        case CTRL_LOGOFF_EVENT:
+        case CTRL_SHUTDOWN_EVENT:
+            stop_handler(StopTerminate);
+            break;
+        default:
+            return FALSE;
+    }
+    // The system ends the process as soon as this returns (or after five
+    // seconds): the program's orderly end, which ends the process, comes
+    // first.
+    Sleep(INFINITE);
+    return TRUE;
+}
+
+}  // namespace
+
+void OnStopRequests(void (*handler)(int stop)) {
+    stop_handler = handler;
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+void EndAtOnce(int status) { TerminateProcess(GetCurrentProcess(), UINT(status)); std::abort(); }
+
+std::int64_t MonotonicMs() { return std::int64_t(GetTickCount64()); }
+
+void* OpenLibrary(const std::string& file, std::string& why) {
+    HMODULE library = LoadLibraryW(Widen(file).c_str());
+    if (!library) why = "cannot load " + file + " (error " + std::to_string(GetLastError()) + ")";
+    return reinterpret_cast<void*>(library);
+}
+
+void* FindOpenLibrary(const std::string& file) {
+    HMODULE library = nullptr;
+    return GetModuleHandleExW(0, Widen(file).c_str(), &library) ? reinterpret_cast<void*>(library) : nullptr;
+}
+
+void* LibrarySymbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+
+}  // namespace platform
