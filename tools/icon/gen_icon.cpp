@@ -3,13 +3,17 @@
 // averaged down in linear light, with rounded corners.
 //
 //   gen_icon ARCHIVE OUTDIR     writes OUTDIR/veldra-N.png for N = 64, 128, 256
+//                               and OUTDIR/veldra.ico (Windows: the program's
+//                               icon at 16 to 256 pixels, each size a PNG)
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/archive_layout.h"
@@ -26,6 +30,9 @@ constexpr int CropLeft = 40;
 constexpr int CropWidth = 240;
 constexpr int CropHeight = 200;
 constexpr int Sizes[] = {64, 128, 256};
+// Windows shows 16 to 48 pixels in title bars, the task bar and lists, 256
+// in large views.
+constexpr int IcoSizes[] = {16, 24, 32, 48, 64, 128, 256};
 
 double ToLinear(std::uint8_t v) { return std::pow(v / 255.0, 2.2); }
 std::uint8_t ToLevel(double linear) {
@@ -76,6 +83,38 @@ Bytes PaintIcon(const Bytes& archive, int size) {
     return rgba;
 }
 
+void PutLe(Bytes& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+}
+
+// An .ico file of PNG images (as Windows reads them since Vista): a header,
+// one directory entry per image (a width and height of 0 mean 256), then
+// the PNG files' bytes.
+Bytes IcoOfPngs(const std::vector<std::pair<int, Bytes>>& pngs) {
+    Bytes ico;
+    PutLe(ico, 0, 2);  // reserved
+    PutLe(ico, 1, 2);  // an icon
+    PutLe(ico, std::uint32_t(pngs.size()), 2);
+    std::uint32_t offset = std::uint32_t(6 + 16 * pngs.size());
+    for (const auto& [size, png] : pngs) {
+        ico.push_back(std::uint8_t(size == 256 ? 0 : size));
+        ico.push_back(std::uint8_t(size == 256 ? 0 : size));
+        PutLe(ico, 0, 2);   // no palette, reserved
+        PutLe(ico, 1, 2);   // planes
+        PutLe(ico, 32, 2);  // bits per pixel
+        PutLe(ico, std::uint32_t(png.size()), 4);
+        PutLe(ico, offset, 4);
+        offset += std::uint32_t(png.size());
+    }
+    for (const auto& entry : pngs) ico.insert(ico.end(), entry.second.begin(), entry.second.end());
+    return ico;
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,8 +122,7 @@ int main(int argc, char** argv) {
         std::cerr << "usage: gen_icon ARCHIVE OUTDIR\n";
         return 64;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    const Bytes archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes archive = ReadFile(argv[1]);
     if (archive.size() < archive::TotalBytes) {
         std::cerr << "gen_icon: " << argv[1] << " is not a whole archive\n";
         return 1;
@@ -95,6 +133,24 @@ int main(int argc, char** argv) {
             std::cerr << "gen_icon: cannot write " << path << "\n";
             return 1;
         }
+    }
+    std::vector<std::pair<int, Bytes>> pngs;
+    const std::string scratch = std::string(argv[2]) + "/veldra-ico.png";
+    for (int size : IcoSizes) {
+        if (!util::WriteRgbaPng(scratch, size, size, PaintIcon(archive, size).data())) {
+            std::cerr << "gen_icon: cannot write " << scratch << "\n";
+            return 1;
+        }
+        pngs.emplace_back(size, ReadFile(scratch));
+    }
+    std::remove(scratch.c_str());
+    const std::string ico_path = std::string(argv[2]) + "/veldra.ico";
+    const Bytes ico = IcoOfPngs(pngs);
+    std::ofstream out(ico_path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(ico.data()), std::streamsize(ico.size()));
+    if (!out.flush()) {
+        std::cerr << "gen_icon: cannot write " << ico_path << "\n";
+        return 1;
     }
     return 0;
 }
