@@ -263,9 +263,8 @@ std::vector<OptionHelp> HostOptionHelp() {
     return list;
 }
 
-std::string UsageText(const char* program, const std::string& data_dir) {
-    std::string text = std::string("usage: ") + program +
-                       " [host options] [--] [program arguments]\n\nhost options:\n";
+std::string HostOptionTable() {
+    std::string text;
     for (const OptionSpec& s : Specs) {
         std::string left = std::string("  --") + s.name + (s.value ? std::string(" ") + s.value : "");
         std::istringstream help(s.help);
@@ -281,6 +280,12 @@ std::string UsageText(const char* program, const std::string& data_dir) {
             first = false;
         }
     }
+    return text;
+}
+
+std::string UsageText(const char* program, const std::string& data_dir) {
+    std::string text = std::string("usage: ") + program +
+                       " [host options] [--] [program arguments]\n\nhost options:\n" + HostOptionTable();
     text += "\nin the window: Alt+Enter or F11 fullscreen, F12 screenshot (into the pictures\n"
             "folder), Pause pauses, F10 mutes, closing the window ends the program\n";
     text += "\nprogram arguments:\n"

@@ -72,11 +72,11 @@ mkdir -p "$cache"
   fi
 ) 9> "$cache/windows-$key.lock"
 
-# The data files, the icon and the manual's texts, made by the native generators.
+# The data files, the icon and README.txt, made by the native generators.
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$native" -j"$jobs" --target archive_data music_data driver_data icon_data
+cmake --build "$native" -j"$jobs" --target archive_data music_data driver_data icon_data windows_readme
 
-cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE="$PWD/windows/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE="$PWD/windows/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVELDRA_WINDOWS_PREFIX="$prefix" -DVELDRA_WINDOWS_NATIVE_DIR="$native" \
   -DVELDRA_WERROR="${WERROR:-OFF}" > /dev/null
 cmake --build "$win" -j"$jobs"

@@ -8,9 +8,11 @@ set(VELDRA_WINDOWS_NATIVE_DIR "" CACHE PATH "A native build directory (its gener
 if(NOT EXISTS "${VELDRA_WINDOWS_PREFIX}/lib/pkgconfig/libavcodec.pc")
   message(FATAL_ERROR "VELDRA_WINDOWS_PREFIX holds no libraries (scripts/windows-build.sh builds them)")
 endif()
-if(NOT EXISTS "${VELDRA_WINDOWS_NATIVE_DIR}/demo/veldra.dat" OR NOT EXISTS "${VELDRA_WINDOWS_NATIVE_DIR}/dist/icons/veldra.ico")
-  message(FATAL_ERROR "VELDRA_WINDOWS_NATIVE_DIR does not hold a native build's data files and icon")
-endif()
+foreach(made demo/veldra.dat dist/icons/veldra.ico dist/windows/README.txt)
+  if(NOT EXISTS "${VELDRA_WINDOWS_NATIVE_DIR}/${made}")
+    message(FATAL_ERROR "VELDRA_WINDOWS_NATIVE_DIR holds no ${made} (a native build's generators make it)")
+  endif()
+endforeach()
 
 # Statically linked: the programs need no DLL beyond Windows' own, not even
 # the compiler's (libstdc++, libgcc, libwinpthread). The checked string and
