@@ -52,7 +52,7 @@ key=$({
   for p in "${libraries[@]}"; do apt-get source --print-uris -qq "$p" | grep -o "[^/']*\.dsc'"; done
   $host-gcc-posix -dumpfullversion
   dpkg-query -W -f='${Version}\n' mingw-w64-x86-64-dev
-  cat windows/libraries.sh windows/mingw-w64.cmake
+  cat windows/libraries.sh windows/mingw-w64.cmake windows/libopenmpt/CMakeLists.txt
 } | sha256sum | cut -c1-16)
 prefix=$cache/windows-$key
 mkdir -p "$cache"
@@ -76,7 +76,11 @@ mkdir -p "$cache"
 cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 cmake --build "$native" -j"$jobs" --target archive_data music_data driver_data icon_data windows_readme
 
-cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE="$PWD/windows/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# The native build's optimisation (-O2; GCC's -O3 warns falsely of an
+# overflow in the gradient), without its debugging symbols: the zip's
+# programs are stripped.
+cmake -S . -B "$win" -DCMAKE_TOOLCHAIN_FILE="$PWD/windows/mingw-w64.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DVELDRA_WINDOWS_PREFIX="$prefix" -DVELDRA_WINDOWS_NATIVE_DIR="$native" \
   -DVELDRA_WERROR="${WERROR:-OFF}" > /dev/null
 cmake --build "$win" -j"$jobs"

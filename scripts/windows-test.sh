@@ -35,7 +35,11 @@ cmake --build "$native" -j"$(nproc)" --target veldra secret  # what the Windows 
 export WINEPREFIX=$cache/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -e "$WINEPREFIX/system.reg" ]; then
   echo "windows-test: making Wine's prefix in $WINEPREFIX"
-  wineboot --init > /dev/null 2>&1
+  # 64-bit only: wineboot complains of the missing 32-bit part, and says so
+  # in its status.
+  wineboot --init > /dev/null 2>&1 || true
+  wineserver -w  # the registry is on disk when the server has ended
+  [ -e "$WINEPREFIX/system.reg" ] || { echo "windows-test: wineboot made no prefix" >&2; exit 1; }
 fi
 
 work=$(mktemp -d)

@@ -13,7 +13,8 @@
 # PREFIX.logs/; a failing one shows its end.
 #
 # scripts/windows-build.sh runs this once for each set of source versions
-# and each version of this file and the toolchain file (the cache key).
+# and each version of this recipe (this file, the toolchain file and
+# libopenmpt/CMakeLists.txt: the cache key).
 set -euo pipefail
 sources=$(realpath "$1")
 prefix=$(realpath -m "$2")
@@ -83,16 +84,11 @@ sdl2() {
 libopenmpt() {
   local s
   s=$(src libopenmpt)
-  mkdir -p "$work/libopenmpt"
-  # Only the library: the module comes from memory, so no file formats of
-  # other libraries (zlib, mpg123, Ogg, FLAC) are needed.
-  (cd "$work/libopenmpt" &&
-    "$s/configure" --host=$host CC=$host-gcc-posix CXX=$host-g++-posix --prefix="$prefix" \
-      --disable-shared --enable-static --disable-openmpt123 --disable-examples --disable-tests \
-      --disable-doxygen-doc --without-zlib --without-mpg123 --without-ogg --without-vorbis \
-      --without-vorbisfile --without-portaudio --without-portaudiocpp --without-sndfile --without-flac \
-      --without-pulseaudio &&
-    make -j"$jobs" && make install)
+  # Only the library, with its own build's definitions and flags (-O2,
+  # without NDEBUG), by windows/libopenmpt/CMakeLists.txt: one precompiled
+  # header takes less than half the time of its own build. The module comes
+  # from memory, so no other library's file formats are needed.
+  cmake_library "$here/libopenmpt" "$work/libopenmpt" -DOPENMPT_SOURCE="$s" -DCMAKE_CXX_FLAGS_RELEASE=-O2
   licence libopenmpt "$s/LICENSE"
 }
 
