@@ -25,9 +25,9 @@ cache=$(realpath -m "${VELDRA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/veldra}")
 
 # Wine (64-bit only), a display for the window, a window manager (a window
 # without one has no frame and is slow to close), and what looks at the
-# results: ImageMagick, xdotool, ffprobe.
+# results: ImageMagick, xdotool, xwininfo, ffprobe, unzip.
 if [ ${#install[@]} -eq 0 ]; then
-  scripts/install-packages.sh wine wine64 xvfb xauth openbox imagemagick xdotool ffmpeg python3
+  scripts/install-packages.sh wine wine64 xvfb openbox imagemagick xdotool x11-utils ffmpeg unzip python3
 fi
 WINDOWS_BUILD_DIR=$win NATIVE_BUILD_DIR=$native VELDRA_CACHE=$cache scripts/windows-build.sh "${install[@]}"
 cmake --build "$native" -j"$(nproc)" --target veldra secret  # what the Windows programs are compared with

@@ -42,10 +42,4 @@ target_link_libraries(windows_sdl2 INTERFACE ${VELDRA_WINDOWS_PREFIX}/lib/libSDL
 set(VELDRA_WINDOWS_FONT_SOURCE ${VELDRA_TEXT_FONT})
 get_filename_component(VELDRA_TEXT_FONT ${VELDRA_TEXT_FONT} NAME)
 
-# GoogleTest from Debian's googletest package, compiled with the rest.
-if(EXISTS /usr/src/googletest/CMakeLists.txt)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-  set(GTest_FOUND TRUE)
-endif()
+include(${PROJECT_SOURCE_DIR}/tests/googletest.cmake)
