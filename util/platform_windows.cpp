@@ -109,8 +109,7 @@ std::vector<std::string> DirectoryEntries(const std::string& dir) {
 }
 
 std::FILE* OpenRegularFile(const std::string& path, int& error) {
-    // Not inherited by programs started later ("N").
-    std::FILE* f = _wfopen(Widen(path).c_str(), L"rbN");
+    std::FILE* f = _wfopen(Widen(path).c_str(), L"rb");
     if (!f) {
         error = errno;
         return nullptr;
