@@ -24,7 +24,8 @@ void BM_WholeDemoHeadless(benchmark::State& state) {
         config.directory = VELDRA_DEMO_DIR;
         const auto start = std::chrono::steady_clock::now();
         host::RunHeadless(VeldraProgram, options, config);
-        wall_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        wall_seconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         emulated_seconds += double(pc::Now()) / double(pc::PsPerSecond);
     }
     state.counters["times_real_time"] = emulated_seconds / wall_seconds;
@@ -33,7 +34,7 @@ void BM_WholeDemoHeadless(benchmark::State& state) {
 BENCHMARK(BM_WholeDemoHeadless)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ScanOutMode13(benchmark::State& state) {
-    pc::PowerOn({}, {});
+    pc::PowerOn({});
     pc::SetVideoMode(0x13);
     pc::Frame frame;
     for (auto _ : state) {
@@ -45,7 +46,7 @@ BENCHMARK(BM_ScanOutMode13);
 
 // The rotozoomer's coarse mode: 80 x 57 cells, 4 pixels wide, 7 lines tall.
 void BM_ScanOutCoarse(benchmark::State& state) {
-    pc::PowerOn({}, {});
+    pc::PowerOn({});
     pc::SetVideoMode(0x13);
     pc::OutPortWord(0x3C4, 0x0604);
     pc::OutPortWord(0x3D4, 0x4609);
@@ -58,7 +59,7 @@ void BM_ScanOutCoarse(benchmark::State& state) {
 BENCHMARK(BM_ScanOutCoarse);
 
 void BM_ScanOutText(benchmark::State& state) {
-    pc::PowerOn({}, {});
+    pc::PowerOn({});
     pc::Frame frame;
     for (auto _ : state) {
         pc::ScanOut(frame);

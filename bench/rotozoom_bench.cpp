@@ -15,7 +15,7 @@
 namespace {
 
 void BM_GradientFrame(benchmark::State& state) {
-    pc::PowerOn({}, {});
+    pc::PowerOn({});
     pc::SetVideoMode(0x13);
     SetUpTables();
     Byte corner = 1;

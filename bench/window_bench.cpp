@@ -19,7 +19,8 @@ void BM_DrawPicture(benchmark::State& state) {
     frame.height = 200;
     frame.pixels.resize(64000);
     for (std::size_t i = 0; i < frame.pixels.size(); ++i) frame.pixels[i] = Byte(i * 7 + i / 320);
-    for (int i = 0; i < 256; ++i) frame.dac[i][0] = frame.dac[i][1] = frame.dac[i][2] = Byte(i & 63);
+    for (int i = 0; i < 256; ++i)
+        frame.dac[i][0] = frame.dac[i][1] = frame.dac[i][2] = Byte(i & 63);
     std::vector<std::uint32_t> out(std::size_t(w) * std::size_t(h));
     host::Scaler scaler;
     for (auto _ : state) {

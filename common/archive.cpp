@@ -18,7 +18,8 @@ std::string Describe(int code) {
 
 void Check(int code, std::string_view place, std::string_view what) {
     if (code == 0) return;
-    pc::RunError(code, place, std::string(FileName) + ": " + std::string(what) + ": " + Describe(code) + ".");
+    pc::RunError(code, place,
+                 std::string(FileName) + ": " + std::string(what) + ": " + Describe(code) + ".");
 }
 
 }  // namespace

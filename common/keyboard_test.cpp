@@ -13,7 +13,7 @@ void Wait(int frames) {
     for (int i = 0; i < frames; ++i) WaitRetrace();
 }
 
-TEST(KeyboardHandler, PressReleaseAndPrefixRules) {
+TEST(KeyboardHandler, AKeySetsItsEntryWhileDownAndTheE0PrefixClearsEntry96) {
     std::vector<int> seen;
     harness::RunOptions options;
     options.keys = "3:a 10:Up";

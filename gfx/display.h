@@ -26,7 +26,7 @@ void WaitRetrace();
 // inside the picture.
 void WaitBlanking();
 
-void GetPalette(Palette& p);  // whole DAC into p, interrupts held off
+void GetPalette(Palette& p);           // whole DAC into p, interrupts held off
 void SetPalette(const Palette& p);     // WaitRetrace, then the whole DAC
 void SetPaletteNow(const Palette& p);  // the whole DAC at once
 void SetColor(Byte index, Byte r, Byte g, Byte b);

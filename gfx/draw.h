@@ -46,9 +46,7 @@ void SetUpLongCosTable();  // LongCosTable (the demo only)
 void FillDegreeTables(Integer* sin100, Integer* cos100, int last);
 
 // The pixel services are inline: the parts call them once a pixel.
-inline void PutPixel(Integer x, Integer y, Byte colour, Pic pic) {
-    pic[RowOffset[y] + x] = colour;
-}
+inline void PutPixel(Integer x, Integer y, Byte colour, Pic pic) { pic[RowOffset[y] + x] = colour; }
 inline void AddPixel(Integer x, Integer y, Byte value, Pic pic) {  // mod 256
     Byte& p = pic[RowOffset[y] + x];
     p = Byte(p + value);

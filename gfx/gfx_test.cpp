@@ -16,7 +16,7 @@
 
 namespace {
 
-TEST(Tables, SampleValues) {
+TEST(Tables, HoldAHundredTimesSineAndCosineRoundedAndRunOnPastTheirEnds) {
     SetUpTables();
     SetUpLongCosTable();
     const int sin0[12] = {0, 6, 11, 17, 22, 27, 33, 38, 43, 48, 53, 57};
@@ -33,9 +33,12 @@ TEST(Tables, SampleValues) {
     EXPECT_EQ(CosTable[360], 41);
     EXPECT_EQ(LongCosTable[1360], 99);
     EXPECT_EQ(RowOffset[199], 199 * 320);
-    // Past the defined ends the same formula goes on.
-    EXPECT_EQ(SinTable[424], Integer(std::lround(100 * std::sin(424 / 18.0))));
-    EXPECT_EQ(LongCosTable[1365], Integer(std::lround(100 * std::cos(1365 / 18.0))));
+    // Past the defined ends the tables go on: 424 / 18 rad lies 4.7060 rad
+    // into its fourth turn, just short of 3 pi / 2, where the sine is
+    // -0.99998; 1365 / 18 rad lies 0.4351 rad into its thirteenth, where the
+    // cosine is 0.90682.
+    EXPECT_EQ(SinTable[424], -100);
+    EXPECT_EQ(LongCosTable[1365], 91);
 }
 
 // The DAC as 768 bytes.
@@ -220,7 +223,7 @@ TEST(Draw, AddLineLeavingThePictureMatchesThePointByPointLine) {
     EXPECT_EQ(wrong_lines, 0);
 }
 
-TEST(Font, CodesAndLayout) {
+TEST(Font, CharactersMapToTheirStripCodesAndOthersToNone) {
     const std::string text = "A1 .";
     std::vector<int> codes;
     for (char c : text) codes.push_back(GlyphCode(c));

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "host/frame_colours.h"
 #include "host/host.h"
 #include "host/outputs.h"
 #include "host/video/capture.h"
@@ -139,6 +140,9 @@ std::string PicturesDirectory(const std::function<const char*(const char*)>& env
         const bool off = home && (pictures == home || pictures == std::string(home) + "/");
         if (IsDirectory(pictures) && !off) return pictures;
     }
+    // A current directory the user cannot write in (/ for a program started
+    // from the desktop menu) gives way to the home directory.
+    if (access(".", W_OK) != 0 && home && IsDirectory(home)) return home;
     return ".";
 }
 
@@ -167,38 +171,11 @@ bool SamePicture(const pc::Frame& a, const pc::Frame& b) {
 bool WriteFramePng(const pc::Frame& frame, const std::string& path) {
     if (frame.kind == pc::Frame::Kind::Text)
         return util::WriteRgbPng(path, frame.width, frame.height, frame.pixels.data());
-    util::Rgb palette[256];
-    for (int i = 0; i < 256; ++i) {
-        palette[i] = {pc::DacTo8Bit(frame.dac[i][0]), pc::DacTo8Bit(frame.dac[i][1]), pc::DacTo8Bit(frame.dac[i][2])};
-    }
-    // 320 pixels across 4 units of width, 200 (or 400 scan lines) down 3.
-    const unsigned aspect_y = frame.height == 200 ? 6 : 3;
-    return util::WriteIndexedPng(path, frame.width, frame.height, frame.pixels.data(), palette,
-                                 5, aspect_y);
-}
-
-Script::Script(const Options& options) : options_(options) {
-    for (const ScriptedKey& key : options.keys) {
-        key_bytes_.emplace(key.frame, key.press);
-        key_bytes_.emplace(key.frame + 2, key.release);
-    }
-}
-
-void Script::AtRetrace(std::uint64_t frame, std::map<std::uint64_t, pc::Frame>* keep) {
-    auto [first, last] = key_bytes_.equal_range(frame);
-    for (auto it = first; it != last; ++it)
-        for (Byte b : it->second) pc::QueueScanCode(b);
-    if (!options_.shots.count(frame)) return;
-    pc::Frame picture;
-    pc::ScanOut(picture);
-    if (keep) {
-        (*keep)[frame] = std::move(picture);
-        return;
-    }
-    const std::string path = options_.out_dir + "/frame-" + std::to_string(frame) + ".png";
-    errno = 0;
-    if (!WriteFramePng(picture, path))
-        LoseOutput("cannot write " + path + (errno ? std::string(": ") + std::strerror(errno) : ""));
+    util::Rgb colours[256];
+    ShownColours(frame, colours);
+    const PixelAspect aspect = GraphicsPixelAspect(frame);
+    return util::WriteIndexedPng(path, frame.width, frame.height, frame.pixels.data(), colours, aspect.across,
+                                 aspect.down);
 }
 
 bool TraceFile::Open(const std::string& path) {

@@ -14,6 +14,10 @@ namespace host {
 // `argv0` serves only where /proc is not mounted.
 std::string DataDirectory(const char* argv0);
 
+// The directories DataDirectory looks in, for a message: "BESIDE or
+// INSTALLED".
+std::string DataDirectoriesLookedIn(const char* argv0);
+
 // Whether `directory` holds veldra.dat.
 bool HoldsArchive(const std::string& directory);
 

@@ -1,11 +1,13 @@
 // The hosts that drive the PC model, and what they share: the exit text
-// screen on standard output, frame pictures as PNG, the event trace.
+// screen on standard output, frame pictures as PNG, the event trace. What
+// each host does at every retrace is in host/core.h.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,9 +35,20 @@ struct Capture {
 int RunHeadless(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config,
                 Capture* capture = nullptr);
 
+// What the window host leaves when the program has ended: its window, still
+// showing the program's last screen.
+class LingeringWindow {
+public:
+    virtual ~LingeringWindow() = default;
+    // Shows the last screen until a key or the close button, then closes.
+    virtual void ShowUntilAKey() = 0;
+};
+
 // A real window and audio device, the model held to the wall clock. Returns
-// -1 (after a one-line message) when no display can be opened.
-int RunSdl(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config);
+// -1 (after a one-line message) when no display can be opened. A window that
+// is to keep the program's last screen (host/sdl) is left in `lingering`.
+int RunWindow(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config,
+              std::unique_ptr<LingeringWindow>& lingering);
 
 // The page's host (host/web, in the web build only): a canvas, the page's
 // keys and an AudioWorklet, the model held to the wall clock.
@@ -45,10 +58,6 @@ int RunWeb(const std::function<void()>& program, const Options& options, const p
 // libraries it runs with, one a line. `window_libraries` names those of the
 // window host.
 std::string VersionText(const std::string& program, const std::string& window_libraries);
-
-// After RunSdl, once the exit text screen is out: the window, if one stays
-// open, shows the program's last screen until a key or the close button.
-void HoldTheLastScreen();
 
 // The libraries of the SDL host and their versions (sdl_host.cpp).
 std::string SdlLibraryVersions();
@@ -81,19 +90,6 @@ bool WriteFramePng(const pc::Frame& frame, const std::string& path);
 // Whether two scanned-out frames show the same picture (a text frame's DAC
 // is not part of it).
 bool SamePicture(const pc::Frame& a, const pc::Frame& b);
-
-// What both hosts replay at each retrace: the scripted keys of --keys and
-// the pictures of --shot (written as DIR/frame-F.png, or kept in `keep`; a
-// picture that cannot be written is a lost output).
-class Script {
-public:
-    explicit Script(const Options& options);
-    void AtRetrace(std::uint64_t frame, std::map<std::uint64_t, pc::Frame>* keep = nullptr);
-
-private:
-    const Options& options_;
-    std::multimap<std::uint64_t, std::vector<Byte>> key_bytes_;  // frame -> bytes
-};
 
 // Trace lines to a file, each on disk when written. A file that cannot be
 // created or written is a lost output (host/outputs.h).

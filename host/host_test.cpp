@@ -89,7 +89,7 @@ TEST(Options, ValuesMayFollowAnEqualsSignAndDashHAsksForHelp) {
     EXPECT_EQ(again.keys.size(), 1u);
 }
 
-TEST(Options, TheWindowsOwnOptions) {
+TEST(Options, TheWindowsOwnOptionsAreReadAndListedInTheHelp) {
     const char* argv[] = {"veldra", "--window=1000x750", "--scale", "integer", "--aspect=square",
                           "--present", "dos-rate", "--quit-at-end"};
     host::Options o;
@@ -128,7 +128,7 @@ TEST(Headless, ARunWithoutAWindowNeverLoadsSdl) {
 }
 #endif
 
-TEST(ExitScreen, ColoursOnlyOnATerminalThatWantsThem) {
+TEST(ExitScreen, IsColouredOnlyOnATerminalThatWantsColours) {
     EXPECT_TRUE(host::UseColour(true, nullptr, "xterm-256color"));
     EXPECT_TRUE(host::UseColour(true, "", "xterm"));  // an empty NO_COLOR does not count
     EXPECT_FALSE(host::UseColour(true, "1", "xterm"));
@@ -215,7 +215,7 @@ TEST(Shots, GraphicsFramesAreIndexedWithTheDisplayedDacAndAspect) {
     EXPECT_EQ(Byte(png[phys + 7]), 6);
 }
 
-TEST(TextOutput, RowsInUseAsUtf8WithOptionalColours) {
+TEST(TextOutput, TheRowsInUseGoOutAsUtf8WithTheirColoursWhenAsked) {
     harness::Run([] {
         pc::SetVideoMode(0x03);
         Byte* text = pc::TextMemory();

@@ -22,6 +22,7 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
     // user names (--trace, --wav, --shot) stay relative to the user's own.
     const std::string data_dir =
         options.data_dir.empty() ? DataDirectory(argv[0]) : options.data_dir;
+    pc::SetTextFontDirectory(data_dir);
     if (options.help) {
         std::cout << UsageText(name, data_dir);
         return 0;
@@ -39,7 +40,8 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
     config.ems = !options.no_ems;
     config.directory = data_dir;
     if (!HoldsArchive(data_dir))
-        std::cerr << name << ": no veldra.dat in " << data_dir
+        std::cerr << name << ": no veldra.dat in "
+                  << (options.data_dir.empty() ? DataDirectoriesLookedIn(argv[0]) : data_dir)
                   << " (--data DIR names the data directory)\n";
     if (const int status = CheckOutputs(options, config.directory, error); status != 0) {
         std::cerr << name << ": " << error << "\n";
@@ -48,19 +50,22 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
     if (const std::string font = pc::TextFontProblem(); !font.empty()) std::cerr << name << ": " << font << "\n";
     CatchStopSignals();
     int code;
+    std::unique_ptr<LingeringWindow> window;  // one that keeps the last screen
     if (options.headless) {
         code = RunHeadless(program, options, config);
     } else {
-        code = RunSdl(program, options, config);
+        code = RunWindow(program, options, config, window);
         if (code == -1) return NoDisplayStatus;
     }
-    // A run cut short by a signal or a lost output has not missed its shots.
+    // A run cut short by a signal, a lost output or a lost display has not
+    // missed its shots.
     const int signal = StopSignal();
-    if (signal == 0 && !OutputLost()) LoseMissedShots(options, pc::FrameNumber());
+    if (signal == 0 && !OutputLost() && code != DisplayLostStatus) LoseMissedShots(options, pc::FrameNumber());
     std::cout << TextScreenOutput(UseColour(platform::IsTerminal(1), std::getenv("NO_COLOR"), std::getenv("TERM")))
               << std::flush;
     // The window, if one is open, keeps showing the last screen until a key.
-    if (!options.headless && signal == 0 && !OutputLost()) HoldTheLastScreen();
+    if (window && signal == 0 && !OutputLost()) window->ShowUntilAKey();
+    window.reset();
     if (StopSignal() != 0) return 128 + StopSignal();
     if (!std::cout) LoseOutput("cannot write the text screen to standard output");
     if (OutputLost() && (code & 0xFF) == 0) return OutputLostStatus;

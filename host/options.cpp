@@ -135,16 +135,16 @@ bool ParseWindowSize(const std::string& value, Options& o, std::string& error) {
     return true;
 }
 
-// One host option: its name, its value's name (nullptr: a flag), its line
-// of --help, and what it does to the options.
-struct OptionSpec {
+// One row of the host options' table: the option's name, its value's name
+// (nullptr: a flag), its line of --help, and what it does to the options.
+struct OptionRow {
     const char* name;
     const char* value;
     const char* help;
     bool (*apply)(Options& o, const std::string& value, std::string& error);
 };
 
-const OptionSpec Specs[] = {
+const OptionRow OptionRows[] = {
     {"headless", nullptr, "run without a window or audio device, as fast as possible",
      [](Options& o, const std::string&, std::string&) { return o.headless = true; }},
     {"keys", "\"F:KEY ...\"",
@@ -222,10 +222,12 @@ bool ParseKeys(const std::string& script, std::vector<ScriptedKey>& keys, std::s
 }
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
-    constexpr int Count = int(std::size(Specs));
+    constexpr int Count = int(std::size(OptionRows));
     option long_options[Count + 1] = {};
-    for (int i = 0; i < Count; ++i)
-        long_options[i] = {Specs[i].name, Specs[i].value ? required_argument : no_argument, nullptr, i};
+    for (int i = 0; i < Count; ++i) {
+        const OptionRow& row = OptionRows[i];
+        long_options[i] = {row.name, row.value ? required_argument : no_argument, nullptr, i};
+    }
     // "+": options end at the first argument that is not one, so the DOS
     // command line keeps arguments of its own; ":": missing values are ours
     // to report.
@@ -249,7 +251,7 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         } else if (c == '?') {
             error = "unknown option " + arg.substr(0, arg.find('='));
             return false;
-        } else if (!Specs[c].apply(options, optarg ? optarg : "", error)) {
+        } else if (!OptionRows[c].apply(options, optarg ? optarg : "", error)) {
             return false;
         }
     }
@@ -259,15 +261,15 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
 
 std::vector<OptionHelp> HostOptionHelp() {
     std::vector<OptionHelp> list;
-    for (const OptionSpec& s : Specs) list.push_back({s.name, s.value ? s.value : "", s.help});
+    for (const OptionRow& row : OptionRows) list.push_back({row.name, row.value ? row.value : "", row.help});
     return list;
 }
 
 std::string HostOptionTable() {
     std::string text;
-    for (const OptionSpec& s : Specs) {
-        std::string left = std::string("  --") + s.name + (s.value ? std::string(" ") + s.value : "");
-        std::istringstream help(s.help);
+    for (const OptionRow& row : OptionRows) {
+        std::string left = std::string("  --") + row.name + (row.value ? std::string(" ") + row.value : "");
+        std::istringstream help(row.help);
         std::string line;
         bool first = true;
         while (std::getline(help, line)) {

@@ -22,6 +22,7 @@ inline constexpr int UsageStatus = 64;         // a bad option, an output onto a
 inline constexpr int NoDisplayStatus = 69;     // the window host has no display
 inline constexpr int CannotCreateStatus = 73;  // an output cannot be created
 inline constexpr int OutputLostStatus = 74;    // an output failed or never came
+inline constexpr int DisplayLostStatus = 75;   // the window's display went away
 inline constexpr int GaveUpStatus = 124;       // a headless run waits for a key
 
 // Whether `path` names one of the program's input files: the data files in

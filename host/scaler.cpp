@@ -331,18 +331,8 @@ void Scaler::Axis::Build(int from_size, int to_size, bool sharp_scaling) {
 }
 
 void Scaler::NarrowRow(const pc::Frame& frame, int row, int from, int to, std::vector<std::uint32_t>& out) const {
-    const std::size_t n = std::size_t(frame.width);
-    out.resize(n);
-    if (frame.kind == pc::Frame::Kind::Graphics) {
-        const Byte* p = frame.pixels.data() + std::size_t(row) * n;
-        for (std::size_t i = std::size_t(from); i < std::size_t(to); ++i) out[i] = lut_[p[i]];
-    } else {
-        const Byte* p = frame.pixels.data() + std::size_t(row) * n * 3;
-        const PixelLayout l = last_layout_;
-        for (std::size_t i = std::size_t(from); i < std::size_t(to); ++i)
-            out[i] = (std::uint32_t(p[3 * i]) << l.red_shift) | (std::uint32_t(p[3 * i + 1]) << l.green_shift) |
-                     (std::uint32_t(p[3 * i + 2]) << l.blue_shift) | l.fill;
-    }
+    out.resize(std::size_t(frame.width));
+    converter_.Row(frame, row, from, to, out.data());
 }
 
 // Only for sizes that are not whole multiples across: those are spread
@@ -414,14 +404,7 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
     const bool sharp = mode == ScaleMode::Sharp;
     columns_.Build(frame.width, w, sharp);
     rows_.Build(frame.height, h, sharp);
-    if (frame.kind == pc::Frame::Kind::Graphics) {
-        for (int i = 0; i < 256; ++i) {
-            const Byte* c = frame.dac[i];
-            lut_[i] = (std::uint32_t(pc::DacTo8Bit(c[0])) << layout.red_shift) |
-                      (std::uint32_t(pc::DacTo8Bit(c[1])) << layout.green_shift) |
-                      (std::uint32_t(pc::DacTo8Bit(c[2])) << layout.blue_shift) | layout.fill;
-        }
-    }
+    converter_.Prepare(frame, layout);
     // The converted and the spread picture row `r`, each from one of two
     // buffers (rows come in order).
     narrow_row_[0] = narrow_row_[1] = wide_row_[0] = wide_row_[1] = -1;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/frame_colours.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -41,14 +42,6 @@ struct Size {
 };
 Size StartWindowSize(int usable_w, int usable_h, Aspect aspect);
 
-// Where the 8-bit red, green and blue of a 32-bit pixel go; `fill`: bits set
-// in every pixel (an opaque alpha).
-struct PixelLayout {
-    int red_shift = 16, green_shift = 8, blue_shift = 0;
-    std::uint32_t fill = 0;
-    bool operator==(const PixelLayout&) const = default;
-};
-
 // Across a row the taps come as runs: each picture pixel's own window
 // pixels, then perhaps one blended with the next picture pixel.
 struct ScaleRun {
@@ -59,8 +52,8 @@ struct ScaleRun {
 class Scaler {
 public:
     // Draws `frame` into `out`, `w` x `h` pixels, `pitch` pixels a row
-    // apart, through a colour table built for `layout` (every pixel is
-    // converted once, into the target's own format).
+    // apart, in `layout` (every picture pixel is converted once, into the
+    // target's own format: host/frame_colours.h).
     void Draw(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
               std::uint32_t* out, std::ptrdiff_t pitch);
 
@@ -99,7 +92,7 @@ private:
     void PictureRow(const std::uint32_t* narrow, std::vector<std::uint32_t>& out) const;
 
     Axis columns_, rows_;
-    std::uint32_t lut_[256] = {};
+    PixelConverter converter_;
     // The last two picture rows converted and spread (rows come in order).
     std::vector<std::uint32_t> narrow_[2], wide_[2];
     int narrow_row_[2] = {-1, -1}, wide_row_[2] = {-1, -1};

@@ -87,7 +87,8 @@ bool QuickStatusRead(Beam& b, Picoseconds& now, Picoseconds until, Byte& status)
 void SkipQuickLines(Beam& b, Picoseconds& now, Picoseconds until) {
     if (b.valid_at != now || b.past_picture || b.line >= ActiveLines - 1 || now >= until) return;
     // The span is cut to a frame first, so the division is a 64-bit one.
-    const std::int64_t span = std::int64_t(std::min<Picoseconds>(until - 1 - b.line_start, FramePs));
+    const std::int64_t span =
+        std::int64_t(std::min<Picoseconds>(until - 1 - b.line_start, FramePs));
     const int lines = std::min(ActiveLines - 1 - b.line, int(span / std::int64_t(LinePs)));
     if (lines <= 0) return;
     b.line += lines;

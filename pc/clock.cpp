@@ -18,14 +18,14 @@ void RunEventsUntil(Picoseconds t) {
         if (next == machine.clock.next_retrace) {
             ++machine.clock.frame;
             machine.clock.next_retrace += FramePs;
-            if (machine.host.retrace) machine.host.retrace(machine.clock.frame);
+            if (machine.host) machine.host->Retrace(machine.clock.frame);
         }
     }
     machine.clock.now = std::max(machine.clock.now, t);
 }
 
 void WaitUntil(Picoseconds t) {
-    if (machine.host.idle) machine.host.idle(t);
+    if (machine.host) machine.host->Idle(t);
     AdvanceTo(t);
     InterruptPoint();
 }

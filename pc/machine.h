@@ -43,28 +43,40 @@ struct Frame {
 // A 6-bit DAC component (0..63) as the 8-bit level a screen shows.
 constexpr Byte DacTo8Bit(Byte c) { return Byte((c << 2) | (c >> 4)); }
 
-// What a host provides. All calls come on the thread that runs the program.
-struct HostInterface {
+// What a host provides: the machine calls it at these points, all on the
+// thread that runs the program. A host is an object of its own (a class
+// derived from this one); what it does not override does nothing. A host
+// that goes away leaves the machine reporting to nobody.
+class Host {
+public:
+    virtual ~Host();
     // At the start of every vertical retrace; `frame` counts retraces from
     // program start (the first is 1). The host may take the picture with
     // ScanOut, queue keys, sleep to hold the model to the wall clock, or ask
     // the program to end with RequestQuit.
-    void (*retrace)(std::uint64_t frame) = nullptr;
+    virtual void Retrace(std::uint64_t frame) { (void)frame; }
     // The model has nothing to do until `until` (an idle wait); a host on the
     // wall clock may sleep that long. Retraces in between are still reported.
-    void (*idle)(Picoseconds until) = nullptr;
+    virtual void Idle(Picoseconds until) { (void)until; }
     // One event line of the trace.
-    void (*trace)(std::uint64_t frame, const std::string& event) = nullptr;
+    virtual void Trace(std::uint64_t frame, const std::string& event) {
+        (void)frame;
+        (void)event;
+    }
     // Sound output: open a stream of 16-bit frames with `channels` samples
     // each at `rate` Hz; the host calls `pull` (from any thread, never while
     // the model holds the audio lock) for the next frames. False: no device.
     // `pull` returns how many frames it filled; fewer is an underrun.
-    bool (*open_audio)(int rate, int channels,
-                       int (*pull)(std::int16_t* out, int frames)) = nullptr;
-    void (*close_audio)() = nullptr;
+    virtual bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t* out, int frames)) {
+        (void)rate;
+        (void)channels;
+        (void)pull;
+        return false;
+    }
+    virtual void CloseAudio() {}
     // Excludes `pull` while the program changes what it plays.
-    void (*lock_audio)() = nullptr;
-    void (*unlock_audio)() = nullptr;
+    virtual void LockAudio() {}
+    virtual void UnlockAudio() {}
 };
 
 struct MachineConfig {
@@ -76,8 +88,11 @@ struct MachineConfig {
 };
 
 // Brings the machine to its power-on state: text mode 3, default vectors,
-// 18.2 Hz timer, empty key buffer, empty heap, fresh clock.
-void PowerOn(const MachineConfig& config, const HostInterface& host);
+// 18.2 Hz timer, empty key buffer, empty heap, fresh clock. The machine
+// reports to `host` until the next power-on (or the host's end); with none,
+// to nobody.
+void PowerOn(const MachineConfig& config, Host& host);
+void PowerOn(const MachineConfig& config);
 
 // Thrown by Halt (and everything that ends the program); main catches it.
 struct ProgramEnd {
@@ -112,11 +127,15 @@ Picoseconds Now();
 std::uint64_t FrameNumber();
 
 // The CP437 8x16 font of the text mode, 256 glyphs of 16 rows (bit 7 is the
-// leftmost dot); loaded at the first power-on from TextFontPath(), the
-// VELDRA_TEXT_FONT of the environment or Debian's console-data package.
+// leftmost dot); loaded at the first power-on from TextFontPath(): the
+// VELDRA_TEXT_FONT of the environment, else the font file in the data
+// directory (SetTextFontDirectory's, else the power-on's current directory),
+// else the console-data font the build copied it from.
 const Byte* TextFont();
 bool TextFontLoaded();
 std::string TextFontPath();
+// Where the host's data directory is, before the font is first loaded.
+void SetTextFontDirectory(const std::string& directory);
 // Why the font could not be loaded, as a line for the user; "" when it was.
 // Loads it first if no power-on has yet.
 std::string TextFontProblem();

@@ -109,8 +109,7 @@ void AddExitHook(void (*hook)());
 // (switching to text mode when needed), a plain line `detail` under it when
 // given, then program end with exit status N. Gives the keyboard and timer
 // vectors back to the BIOS first, so keys and the clock work for the report.
-[[noreturn]] void RunError(int code, std::string_view place,
-                           std::string_view detail = {});
+[[noreturn]] void RunError(int code, std::string_view place, std::string_view detail = {});
 
 // Heap of the demo's program (375008 bytes). Blocks are followed by zeroed
 // padding (PicturePadding bytes) so that reads just past a picture see 0.
@@ -164,8 +163,7 @@ inline constexpr int DiskReadError = 100;
 using FileHandle = int;
 int FileOpen(std::string_view name, FileHandle& handle);
 int FileSeek(FileHandle handle, std::uint32_t offset);
-int FileRead(FileHandle handle, void* destination, std::size_t bytes,
-             std::size_t& transferred);
+int FileRead(FileHandle handle, void* destination, std::size_t bytes, std::size_t& transferred);
 int FileSize(FileHandle handle, std::uint32_t& bytes);
 int FileClose(FileHandle handle);
 

@@ -17,11 +17,21 @@ namespace pc {
 
 using namespace detail;
 
-void PowerOn(const MachineConfig& config, const HostInterface& host) {
+void PowerOn(const MachineConfig& config, Host& host) {
+    PowerOn(config);
+    machine.host = &host;
+}
+
+Host::~Host() {
+    if (machine.host == this) machine.host = nullptr;
+}
+
+void PowerOn(const MachineConfig& config) {
+    Machine& m = machine;
+    // The power-on mode set is not the program's: nobody hears of it.
+    m.host = nullptr;
     CloseAllFiles();
     FreeAllMemory();
-    Machine& m = machine;
-    m.host = host;
     m.clock = Clock{};
     m.clock.next_retrace = Picoseconds(RetraceStartLine) * LinePs;
     m.pic = InterruptController{};
@@ -40,10 +50,7 @@ void PowerOn(const MachineConfig& config, const HostInterface& host) {
     m.timer.bios_ticks = std::uint32_t(std::uint64_t(config.start_seconds) * 1193182 / 65536);
     m.pic.vectors[TimerVector] = BiosTimerHandler;
     m.pic.vectors[KeyboardVector] = BiosKeyboardHandler;
-    // The power-on mode set is not the program's: keep it out of the trace.
-    m.host.trace = nullptr;
     VgaReset();
-    m.host.trace = host.trace;
 }
 
 int RunProgram(const std::function<void()>& program) {
@@ -106,7 +113,7 @@ std::string ParamStr(int index) {
 bool EmsInstalled() { return machine.ems; }
 
 void Trace(std::string_view event) {
-    if (machine.host.trace) machine.host.trace(machine.clock.frame, std::string(event));
+    if (machine.host) machine.host->Trace(machine.clock.frame, std::string(event));
 }
 
 }  // namespace pc

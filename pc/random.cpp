@@ -6,9 +6,7 @@ namespace pc {
 
 using namespace detail;
 
-void Randomize() {
-    machine.random_seed = BiosTicks() * 2654435761u + std::uint32_t(Now() / 1000);
-}
+void Randomize() { machine.random_seed = BiosTicks() * 2654435761u + std::uint32_t(Now() / 1000); }
 
 Word Random(Word range) {
     std::uint32_t& seed = machine.random_seed;

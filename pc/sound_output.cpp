@@ -6,7 +6,7 @@ namespace pc::detail {
 void StopSoundOutput() {
     if (!machine.sound_open) return;
     machine.sound_open = false;
-    if (machine.host.close_audio) machine.host.close_audio();
+    if (machine.host) machine.host->CloseAudio();
 }
 
 }  // namespace pc::detail
@@ -18,7 +18,7 @@ using namespace detail;
 bool OpenSoundOutput(int rate, int channels, SoundSource source) {
     InterruptPoint();
     StopSoundOutput();
-    if (!machine.host.open_audio || !machine.host.open_audio(rate, channels, source)) return false;
+    if (!machine.host || !machine.host->OpenAudio(rate, channels, source)) return false;
     machine.sound_open = true;
     Trace("music output " + std::to_string(rate) + " Hz");
     return true;
@@ -27,11 +27,11 @@ bool OpenSoundOutput(int rate, int channels, SoundSource source) {
 void CloseSoundOutput() { StopSoundOutput(); }
 
 void LockSound() {
-    if (machine.sound_open && machine.host.lock_audio) machine.host.lock_audio();
+    if (machine.sound_open && machine.host) machine.host->LockAudio();
 }
 
 void UnlockSound() {
-    if (machine.sound_open && machine.host.unlock_audio) machine.host.unlock_audio();
+    if (machine.sound_open && machine.host) machine.host->UnlockAudio();
 }
 
 }  // namespace pc

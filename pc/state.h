@@ -1,9 +1,11 @@
 // The machine's state, shared by the device files of the model. Only pc/
-// includes this header (the build refuses it elsewhere).
+// includes this header, and the tests that look inside the machine: the
+// build defines VELDRA_MODEL_STATE for those files alone, so the hosts and
+// the demo cannot reach it.
 #pragma once
 
-#if !defined(VELDRA_MODEL_SIDE)
-#error "pc/state.h belongs to the PC model; the demo sees pc/pc.h only"
+#if !defined(VELDRA_MODEL_STATE)
+#error "pc/state.h belongs to the PC model; the hosts see pc/machine.h, the demo pc/pc.h"
 #endif
 
 #include <algorithm>
@@ -119,7 +121,7 @@ struct Program {
 };
 
 struct Machine {
-    HostInterface host;
+    Host* host = nullptr;  // who drives the machine; nullptr: nobody
     Clock clock;
     Beam beam;
     Vga vga;

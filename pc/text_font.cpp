@@ -1,8 +1,9 @@
 // The text mode's font: the CP437 8x16 PSF1 font of Debian's console-data
 // package (gzip-compressed or plain), read once, at the first power-on, from
-// VELDRA_TEXT_FONT in the environment or the path the build names (a bare
-// name: beside the program). Without it the text screen shows no
-// characters; TextFontProblem says why.
+// VELDRA_TEXT_FONT in the environment, else the copy the build puts in the
+// data directory, else the path the build copied it from (on Windows, which
+// has no such path, the copy beside the program). Without it the text
+// screen shows no characters; TextFontProblem says why.
 #include <sys/stat.h>
 #include <zlib.h>
 
@@ -24,6 +25,7 @@ constexpr std::size_t GlyphBytes = 256 * 16;
 
 bool tried = false;
 std::string problem;
+std::string font_directory;  // SetTextFontDirectory's; else the power-on's
 
 // Up to `limit` bytes of a gzip stream; false when it is not one.
 bool Inflate(const Byte* data, std::size_t bytes, std::size_t limit, std::vector<Byte>& out) {
@@ -85,14 +87,20 @@ void LoadTextFont() {
 
 namespace pc {
 
+void SetTextFontDirectory(const std::string& directory) { detail::font_directory = directory; }
+
 std::string TextFontPath() {
     const char* path = std::getenv("VELDRA_TEXT_FONT");
     if (path && *path) return path;
-    // A build that carries the font beside the program (Windows) names it
-    // without a directory.
-    const std::string built = VELDRA_TEXT_FONT;
-    if (built.find('/') == std::string::npos) return platform::ProgramDirectory() + "/" + built;
-    return built;
+    const std::string& dir = detail::font_directory.empty() ? detail::machine.files.directory : detail::font_directory;
+    struct stat st;
+    const std::string copy = dir + "/" VELDRA_TEXT_FONT_NAME;
+    if (!dir.empty() && stat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return copy;
+#if defined(_WIN32)
+    return platform::ProgramDirectory() + "/" VELDRA_TEXT_FONT_NAME;
+#else
+    return VELDRA_TEXT_FONT;
+#endif
 }
 
 bool DecodeTextFont(const Byte* file, std::size_t bytes, std::vector<Byte>& glyphs, std::string& why) {

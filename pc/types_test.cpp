@@ -24,7 +24,8 @@ TEST(FixedDivisor, TruncatesLikeDivisionForEverySixteenBitNumerator) {
     for (const LongInt d : divisors) {
         const FixedDivisor fixed = MakeFixedDivisor(d);
         for (LongInt n = -65535; n <= 65535; ++n)
-            if (Divide(n, fixed) != n / d) FAIL() << n << " / " << d << " gives " << Divide(n, fixed);
+            if (Divide(n, fixed) != n / d)
+                FAIL() << n << " / " << d << " gives " << Divide(n, fixed);
     }
 }
 

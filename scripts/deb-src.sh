@@ -28,4 +28,4 @@ echo "adding deb-src entries in $entry"
     done
   done
 } | "${sudo_cmd[@]}" tee "$entry" > /dev/null
-"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600 update -qq
+"${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq

@@ -32,7 +32,7 @@ no_sound="70:Down 100:Down 130:Down 160:Down 190:Down 220:Down 250:Enter"
 # One preview a line: file name | program | trace event | frames after the
 # first line of that event, one picture each, side by side.
 sheets="
-menu                | veldra | start                   | 60
+menu                | veldra | start                   | 66
 starfield-dots      | veldra | enter RunStarfieldIntro | 60 120
 starfield-web       | veldra | enter RunStarfieldIntro | 260 340
 starfield-halves    | veldra | enter RunStarfieldIntro | 460 560

@@ -32,14 +32,14 @@ void Play(const char* name, void (*part)()) {
 void TellAboutHiddenPart() {
     pc::WriteLn("I was going to put in here a secret part, but I ran out of memory first.. :(");
     pc::WriteLn("To see what it was like, rename the veldra.001 to secret.exe or something");
-    pc::WriteLn("and run it. Use the \"" + std::string(AccessWord) + "\" as a parameter though. :)");
+    pc::WriteLn("and run it. Use the \"" + std::string(AccessWord) +
+                "\" as a parameter though. :)");
     pc::Halt(0);
 }
 
 void ShowExitScreen() {
     archive::Read("ShowExitScreen", archive::ExitScreen.offset,
-                  {{pc::TextMemory(), archive::ExitScreen.length}},
-                  archive::ShortRead::CarryOn);
+                  {{pc::TextMemory(), archive::ExitScreen.length}}, archive::ShortRead::CarryOn);
     pc::GotoXY(1, ExitScreenCursorRow);
 }
 

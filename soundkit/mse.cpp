@@ -93,10 +93,10 @@ bool Decode(const DriverImage& image, Card& card) {
 
 int CardRate(const Card& card, int wanted, int voices) {
     const int target = std::clamp(wanted, LowestRate, int(card.highest_rate));
-    // The smallest divisor n of `clock` whose rate, in whole frames a
+    // The smallest divisor n of `clock_hz` whose rate, in whole frames a
     // second, does not go above the target.
-    const auto divisor = [target](std::uint32_t clock, int per_frame) {
-        return int(clock / (std::uint32_t(target + 1) * std::uint32_t(per_frame))) + 1;
+    const auto divisor = [target](std::uint32_t clock_hz, int per_frame) {
+        return int(clock_hz / (std::uint32_t(target + 1) * std::uint32_t(per_frame))) + 1;
     };
     switch (card.clock_kind) {
         case ClockKind::Free:

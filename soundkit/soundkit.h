@@ -49,8 +49,8 @@ bool EmsAvailable();
 // buffers. 0 = loaded; 11 = the file is missing or short, 10 = it is not a
 // driver of this kit or names a card no card could be, 6 = it names a card
 // of a kind the kit cannot drive, or the host has no audio output to give.
-Word OpenSoundDevice(std::string_view driver, LongInt offset, Byte mix_rate,
-                     Word buffer_bytes, Word& port, Byte& irq, Byte& dma);
+Word OpenSoundDevice(std::string_view driver, LongInt offset, Byte mix_rate, Word buffer_bytes,
+                     Word& port, Byte& irq, Byte& dma);
 
 // Readies the module player, whose first start in a process takes tens of
 // milliseconds, so that the module load right after the menu does not stall
@@ -63,8 +63,7 @@ void PreparePlayer();
 // 3 = not a GDM file; 1 = the header or a block runs past the end of the
 // file, or the player refuses the module; 4 = more than MostModuleBytes
 // (refused before anything is read).
-Word OpenModule(pc::FileHandle& file, LongInt offset, Word& use_ems,
-                ModuleHeader& header);
+Word OpenModule(pc::FileHandle& file, LongInt offset, Word& use_ems, ModuleHeader& header);
 
 // Starts mixing `channels` module channels; returns the output rate in use
 // (frames a second). `reserved` is 0.

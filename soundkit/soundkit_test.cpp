@@ -115,15 +115,17 @@ struct Audio {
 };
 Audio audio;
 
-bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) {
-    if (!audio.works) return false;
-    audio.rate = rate;
-    audio.channels = channels;
-    audio.pull = pull;
-    ++audio.opens;
-    return true;
-}
-void CloseAudio() { audio.pull = nullptr; }
+struct AudioHost : pc::Host {
+    bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) override {
+        if (!audio.works) return false;
+        audio.rate = rate;
+        audio.channels = channels;
+        audio.pull = pull;
+        ++audio.opens;
+        return true;
+    }
+    void CloseAudio() override { audio.pull = nullptr; }
+};
 
 std::vector<std::int16_t> Pull(int frames) {
     std::vector<std::int16_t> out(std::size_t(frames) * audio.channels, 1);
@@ -182,9 +184,7 @@ Session RunKit(const char* driver, Byte mix_rate) {
     audio.rate = audio.channels = audio.opens = 0;
     pc::MachineConfig config;
     config.directory = dir;
-    pc::HostInterface host;
-    host.open_audio = OpenAudio;
-    host.close_audio = CloseAudio;
+    AudioHost host;
     pc::PowerOn(config, host);
     pc::RunProgram([&] { KitProgram(session); });
     return session;

@@ -81,7 +81,8 @@ RunResult Run(const std::function<void()>& program, const RunOptions& options) {
 std::uint64_t TraceFrame(const RunResult& result, const std::string& event) {
     for (const auto& line : result.trace) {
         const auto space = line.find(' ');
-        if (line.compare(space + 1, std::string::npos, event) == 0) return std::stoull(line.substr(0, space));
+        if (line.compare(space + 1, std::string::npos, event) == 0)
+            return std::stoull(line.substr(0, space));
     }
     return 0;
 }

@@ -109,15 +109,4 @@ void OnStopRequests(void (*handler)(int stop));
 // Milliseconds of a clock that never jumps (safe in a signal handler).
 std::int64_t MonotonicMs();
 
-// ---- Libraries --------------------------------------------------------------
-
-// A shared library opened by its file name (nullptr and `why` when it cannot
-// be); FindOpenLibrary gives one only when the process has it open already.
-// Each is closed with CloseLibrary. LibrarySymbol is nullptr when the
-// library has no such symbol.
-void* OpenLibrary(const std::string& file, std::string& why);
-void* FindOpenLibrary(const std::string& file);
-void* LibrarySymbol(void* library, const char* name);
-void CloseLibrary(void* library);
-
 }  // namespace platform

@@ -1,6 +1,5 @@
 // The platform's calls on POSIX systems (Linux; the web build's C library).
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -149,20 +148,5 @@ std::int64_t MonotonicMs() {
     clock_gettime(CLOCK_MONOTONIC, &t);  // async-signal-safe
     return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
-
-void* OpenLibrary(const std::string& file, std::string& why) {
-    void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char* error = dlerror();
-        why = error ? error : file + " not found";
-    }
-    return library;
-}
-
-void* FindOpenLibrary(const std::string& file) { return dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD); }
-
-void* LibrarySymbol(void* library, const char* name) { return dlsym(library, name); }
-
-void CloseLibrary(void* library) { dlclose(library); }
 
 }  // namespace platform

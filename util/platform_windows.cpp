@@ -322,21 +322,4 @@ void EndAtOnce(int status) { TerminateProcess(GetCurrentProcess(), UINT(status))
 
 std::int64_t MonotonicMs() { return std::int64_t(GetTickCount64()); }
 
-void* OpenLibrary(const std::string& file, std::string& why) {
-    HMODULE library = LoadLibraryW(Widen(file).c_str());
-    if (!library) why = "cannot load " + file + " (error " + std::to_string(GetLastError()) + ")";
-    return reinterpret_cast<void*>(library);
-}
-
-void* FindOpenLibrary(const std::string& file) {
-    HMODULE library = nullptr;
-    return GetModuleHandleExW(0, Widen(file).c_str(), &library) ? reinterpret_cast<void*>(library) : nullptr;
-}
-
-void* LibrarySymbol(void* library, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
-}
-
-void CloseLibrary(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
-
 }  // namespace platform

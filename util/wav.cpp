@@ -92,7 +92,8 @@ bool WavWriter::Write(const std::int16_t* samples, std::size_t frames) {
     if (full) bytes = data_limit_ - data_bytes_;
     std::vector<std::uint8_t>& out = buffer_;
     out.resize(static_cast<std::size_t>(bytes));
-    for (std::size_t i = 0; i < out.size() / 2; ++i) PutLe16(&out[2 * i], std::uint16_t(samples[i]));
+    for (std::size_t i = 0; i < out.size() / 2; ++i)
+        PutLe16(&out[2 * i], std::uint16_t(samples[i]));
     if (std::fwrite(out.data(), 1, out.size(), file_) != out.size()) {
         Fail(Reason());
         return false;

@@ -52,7 +52,7 @@ private:
     std::FILE* file_ = nullptr;
     std::uint32_t block_bytes_ = 0;  // bytes a frame
     std::uint32_t data_bytes_ = 0;
-    std::uint32_t data_limit_ = 0;   // most data bytes the header can count
+    std::uint32_t data_limit_ = 0;  // most data bytes the header can count
     std::uint32_t since_header_ = 0;
     std::vector<std::uint8_t> buffer_;  // little-endian samples of one Write
     std::string error_;

@@ -37,9 +37,8 @@ add_library(windows_sdl2 INTERFACE)
 target_link_libraries(windows_sdl2 INTERFACE ${VELDRA_WINDOWS_PREFIX}/lib/libSDL2.a
   user32 gdi32 winmm imm32 ole32 oleaut32 version uuid advapi32 setupapi shell32 dinput8)
 
-# The text font travels beside the programs; a relative path is the
-# program's own directory's (pc/text_font.cpp).
-set(VELDRA_WINDOWS_FONT_SOURCE ${VELDRA_TEXT_FONT})
-get_filename_component(VELDRA_TEXT_FONT ${VELDRA_TEXT_FONT} NAME)
+# FFmpeg is linked in, statically, as every library here: there is no
+# system copy to load (host/video/ffmpeg_api.h).
+set(VELDRA_FFMPEG linked CACHE STRING "FFmpeg's libraries: linked (the only way on Windows)" FORCE)
 
 include(${PROJECT_SOURCE_DIR}/tests/googletest.cmake)

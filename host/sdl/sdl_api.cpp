@@ -1,6 +1,8 @@
 #include "host/sdl/sdl_api.h"
 
-#include "util/platform.h"
+#if !VELDRA_SDL_LINKED
+#include <dlfcn.h>
+#endif
 
 namespace host::sdl {
 
@@ -24,17 +26,17 @@ const Api* Load(std::string& why) {
         why = failure;
         return nullptr;
     }
-    std::string error;
-    void* library = platform::OpenLibrary("libSDL2-2.0.so.0", error);
+    void* library = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!library) {
-        why = failure = "cannot load SDL 2: " + error;
+        const char* error = dlerror();
+        why = failure = std::string("cannot load SDL 2: ") + (error ? error : "libSDL2-2.0.so.0 not found");
         return nullptr;
     }
-#define VELDRA_SDL_RESOLVE(result, name, parameters)                                                   \
-    api.name = reinterpret_cast<result(*) parameters>(platform::LibrarySymbol(library, "SDL_" #name)); \
-    if (!api.name) {                                                                                   \
-        why = failure = "the SDL 2 library is too old (it lacks SDL_" #name ")";                       \
-        return nullptr;                                                                                \
+#define VELDRA_SDL_RESOLVE(result, name, parameters)                                     \
+    api.name = reinterpret_cast<result(*) parameters>(dlsym(library, "SDL_" #name));     \
+    if (!api.name) {                                                                     \
+        why = failure = "the SDL 2 library is too old (it lacks SDL_" #name ")";       \
+        return nullptr;                                                                  \
     }
     VELDRA_SDL_FUNCTIONS(VELDRA_SDL_RESOLVE)
 #undef VELDRA_SDL_RESOLVE

@@ -1,15 +1,5 @@
 #include "host/video/capture.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/audio_fifo.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/opt.h>
-#include <libavutil/samplefmt.h>
-#include <libswresample/swresample.h>
-}
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -24,6 +14,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "host/video/ffmpeg_api.h"
 #include "host/video/picture.h"
 #include "util/platform.h"
 
@@ -47,22 +38,51 @@ constexpr std::size_t MaxWaitingBytes = 256u << 20;
 // (the file's header needs it). Past this the sound is taken as stereo.
 constexpr std::size_t MaxHeldBytes = 64u << 20;
 
+// FFmpeg's functions. Open finds them before anything else here runs.
+const ffmpeg::Api& av() {
+    std::string why;
+    return *ffmpeg::Load(why);
+}
+
+// How each kind of file stores its pictures, and how its stream describes
+// their colours.
+struct PictureFormat {
+    AVPixelFormat pixels;
+    AVColorSpace space;
+    AVColorPrimaries primaries;
+    AVColorTransferCharacteristic transfer;
+    AVColorRange range;
+    AVChromaLocation chroma;
+    const char* quality_option;
+    const char* quality;
+};
+// BT.709 limited range 4:2:0, each chroma sample the mean of its 2 x 2
+// block, at constant quality.
+constexpr PictureFormat Mp4Pictures{AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709,  AVCOL_PRI_BT709, AVCOL_TRC_BT709,
+                                    AVCOL_RANGE_MPEG,   AVCHROMA_LOC_CENTER, "crf",         "18"};
+// The planes hold G, B and R; the stream says so, and qp 0 keeps every
+// value.
+constexpr PictureFormat MkvPictures{AV_PIX_FMT_YUV444P, AVCOL_SPC_RGB,         AVCOL_PRI_BT709, AVCOL_TRC_IEC61966_2_1,
+                                    AVCOL_RANGE_JPEG,   AVCHROMA_LOC_UNSPECIFIED, "qp",         "0"};
+
 std::string AvError(int code) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
+    av().av_strerror(code, text, sizeof text);
     return text;
 }
 
 }  // namespace
 
 std::string LibraryVersions() {
+    std::string why;
+    if (!ffmpeg::Load(why)) return "FFmpeg (" + why + ")\n";
     const struct {
         const char* name;
         unsigned version;
-    } libraries[] = {{"libavformat", avformat_version()},
-                     {"libavcodec", avcodec_version()},
-                     {"libswresample", swresample_version()},
-                     {"libavutil", avutil_version()}};
+    } libraries[] = {{"libavformat", av().avformat_version()},
+                     {"libavcodec", av().avcodec_version()},
+                     {"libswresample", av().swresample_version()},
+                     {"libavutil", av().avutil_version()}};
     std::string text;
     for (const auto& l : libraries)
         text += std::string(l.name) + " " + std::to_string(AV_VERSION_MAJOR(l.version)) + "." +
@@ -91,6 +111,7 @@ struct Writer::State {
 
     Settings settings;
     std::string temp_path;
+    bool loaded = false;  // FFmpeg's libraries were found
     bool opened = false, finished = false;
     const AVCodec* video_codec = nullptr;
     int encoder_count = 1, encoder_threads = 0;
@@ -163,7 +184,7 @@ struct Writer::State {
 
 AVCodecContext* Writer::State::OpenVideoEncoder(int threads, std::string& reason) {
     const bool mp4 = settings.container == Container::Mp4;
-    AVCodecContext* v = avcodec_alloc_context3(video_codec);
+    AVCodecContext* v = av().avcodec_alloc_context3(video_codec);
     if (!v) {
         reason = "out of memory";
         return nullptr;
@@ -181,32 +202,22 @@ AVCodecContext* Writer::State::OpenVideoEncoder(int threads, std::string& reason
     // The fastest preset; the animation tune and more B-frames suit pictures
     // of flat areas with sharp edges that move in steps (a smaller file at
     // the same speed).
-    av_opt_set(v->priv_data, "preset", "ultrafast", 0);
-    av_opt_set(v->priv_data, "tune", "animation", 0);
+    av().av_opt_set(v->priv_data, "preset", "ultrafast", 0);
+    av().av_opt_set(v->priv_data, "tune", "animation", 0);
     // Headers that do not depend on the pictures, the same for every run.
-    av_opt_set(v->priv_data, "x264-params", "stitchable=1:bframes=4", 0);
-    if (mp4) {
-        v->pix_fmt = AV_PIX_FMT_YUV420P;
-        v->colorspace = AVCOL_SPC_BT709;
-        v->color_primaries = AVCOL_PRI_BT709;
-        v->color_trc = AVCOL_TRC_BT709;
-        v->color_range = AVCOL_RANGE_MPEG;
-        v->chroma_sample_location = AVCHROMA_LOC_CENTER;
-        av_opt_set(v->priv_data, "crf", "18", 0);
-    } else {
-        // The planes hold G, B and R; the stream says so, and qp 0 keeps
-        // every value.
-        v->pix_fmt = AV_PIX_FMT_YUV444P;
-        v->colorspace = AVCOL_SPC_RGB;
-        v->color_primaries = AVCOL_PRI_BT709;
-        v->color_trc = AVCOL_TRC_IEC61966_2_1;
-        v->color_range = AVCOL_RANGE_JPEG;
-        av_opt_set(v->priv_data, "qp", "0", 0);
-    }
-    const int code = avcodec_open2(v, video_codec, nullptr);
+    av().av_opt_set(v->priv_data, "x264-params", "stitchable=1:bframes=4", 0);
+    const PictureFormat& pictures = mp4 ? Mp4Pictures : MkvPictures;
+    v->pix_fmt = pictures.pixels;
+    v->colorspace = pictures.space;
+    v->color_primaries = pictures.primaries;
+    v->color_trc = pictures.transfer;
+    v->color_range = pictures.range;
+    v->chroma_sample_location = pictures.chroma;
+    av().av_opt_set(v->priv_data, pictures.quality_option, pictures.quality, 0);
+    const int code = av().avcodec_open2(v, video_codec, nullptr);
     if (code < 0) {
         reason = "cannot open the " + std::string(video_codec->name) + " encoder: " + AvError(code);
-        avcodec_free_context(&v);
+        av().avcodec_free_context(&v);
     }
     return v;
 }
@@ -215,7 +226,7 @@ void Writer::State::EncoderLoop() {
     const PlaneFormat planes_format =
         settings.container == Container::Mkv ? PlaneFormat::Gbr444 : PlaneFormat::Yuv420;
     Converter converter(settings.width, settings.height, planes_format);
-    AVFrame* picture = av_frame_alloc();
+    AVFrame* picture = av().av_frame_alloc();
     for (;;) {
         Segment* segment = nullptr;
         {
@@ -256,18 +267,18 @@ void Writer::State::EncoderLoop() {
             }
             if (codec && !Failed() && !aborting) {
                 // A picture the encoder still holds is left to it.
-                if (picture->buf[0] && !av_frame_is_writable(picture)) av_frame_unref(picture);
+                if (picture->buf[0] && !av().av_frame_is_writable(picture)) av().av_frame_unref(picture);
                 if (!picture->buf[0]) {
                     picture->format = codec->pix_fmt;
                     picture->width = settings.width;
                     picture->height = settings.height;
-                    if (av_frame_get_buffer(picture, 0) < 0) OutOfMemory();
+                    if (av().av_frame_get_buffer(picture, 0) < 0) OutOfMemory();
                 }
                 if (!Failed()) {
                     converter.Convert(*frame, Planes{{picture->data[0], picture->data[1], picture->data[2]},
                                                      {picture->linesize[0], picture->linesize[1], picture->linesize[2]}});
                     picture->pts = index;
-                    const int code = avcodec_send_frame(codec, picture);
+                    const int code = av().avcodec_send_frame(codec, picture);
                     if (code < 0) WriteFailed(code);
                     TakePackets(codec, *segment);
                 }
@@ -275,26 +286,26 @@ void Writer::State::EncoderLoop() {
             ReturnFrame(frame);
         }
         if (codec && !Failed() && !aborting) {
-            avcodec_send_frame(codec, nullptr);
+            av().avcodec_send_frame(codec, nullptr);
             TakePackets(codec, *segment);
         }
-        avcodec_free_context(&codec);
+        av().avcodec_free_context(&codec);
         {
             std::lock_guard lock(mutex);
             segment->encoded = true;
         }
         writer_wake.notify_all();
     }
-    av_frame_free(&picture);
+    av().av_frame_free(&picture);
 }
 
 void Writer::State::TakePackets(AVCodecContext* codec, Segment& segment) {
     for (;;) {
-        AVPacket* pkt = av_packet_alloc();
+        AVPacket* pkt = av().av_packet_alloc();
         if (!pkt) return OutOfMemory();
-        const int code = avcodec_receive_packet(codec, pkt);
+        const int code = av().avcodec_receive_packet(codec, pkt);
         if (code < 0) {
-            av_packet_free(&pkt);
+            av().av_packet_free(&pkt);
             if (code != AVERROR(EAGAIN) && code != AVERROR_EOF) WriteFailed(code);
             return;
         }
@@ -351,7 +362,7 @@ void Writer::State::WriterLoop() {
         }
         if (pkt) {
             if (!Failed()) Write(pkt, video_stream, video_time_base);
-            av_packet_free(&pkt);
+            av().av_packet_free(&pkt);
             encoder_wake.notify_all();
             continue;
         }
@@ -373,7 +384,7 @@ void Writer::State::WriterLoop() {
 }
 
 bool Writer::State::OpenAudio(int channels) {
-    audio = avcodec_alloc_context3(audio_codec);
+    audio = av().avcodec_alloc_context3(audio_codec);
     if (!audio) {
         OutOfMemory();
         return false;
@@ -381,18 +392,18 @@ bool Writer::State::OpenAudio(int channels) {
     const bool aac = audio_codec->id == AV_CODEC_ID_AAC;
     audio->sample_fmt = aac ? AV_SAMPLE_FMT_FLTP : AV_SAMPLE_FMT_S16;
     audio->sample_rate = AudioRate;
-    av_channel_layout_default(&audio->ch_layout, channels);
+    av().av_channel_layout_default(&audio->ch_layout, channels);
     audio->time_base = AVRational{1, AudioRate};
     if (aac) audio->bit_rate = 96000 * channels;
     if (format->oformat->flags & AVFMT_GLOBALHEADER) audio->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int code = avcodec_open2(audio, audio_codec, nullptr);
+    int code = av().avcodec_open2(audio, audio_codec, nullptr);
     if (code < 0) {
         Fail(Failure::NoEncoder, std::string("cannot open the ") + audio_codec->name + " encoder: " + AvError(code));
         return false;
     }
-    code = avcodec_parameters_from_context(audio_stream->codecpar, audio);
-    fifo = av_audio_fifo_alloc(audio->sample_fmt, channels, 8192);
-    audio_frame = av_frame_alloc();
+    code = av().avcodec_parameters_from_context(audio_stream->codecpar, audio);
+    fifo = av().av_audio_fifo_alloc(audio->sample_fmt, channels, 8192);
+    audio_frame = av().av_frame_alloc();
     if (code < 0 || !fifo || !audio_frame) {
         OutOfMemory();
         return false;
@@ -409,9 +420,9 @@ bool Writer::State::OpenAudio(int channels) {
 bool Writer::State::WriteHeader() {
     AVDictionary* options = nullptr;
     // The index at the front, so players and sites can start at once.
-    if (settings.container == Container::Mp4) av_dict_set(&options, "movflags", "+faststart", 0);
-    const int code = avformat_write_header(format, &options);
-    av_dict_free(&options);
+    if (settings.container == Container::Mp4) av().av_dict_set(&options, "movflags", "+faststart", 0);
+    const int code = av().avformat_write_header(format, &options);
+    av().av_dict_free(&options);
     if (code < 0) {
         WriteFailed(code);
         return false;
@@ -419,7 +430,7 @@ bool Writer::State::WriteHeader() {
     header_written = true;
     for (AVPacket* pkt : held) {
         if (!Failed()) Write(pkt, video_stream, video_time_base);
-        av_packet_free(&pkt);
+        av().av_packet_free(&pkt);
     }
     held.clear();
     held_bytes = 0;
@@ -428,27 +439,27 @@ bool Writer::State::WriteHeader() {
 
 void Writer::State::Write(AVPacket* pkt, AVStream* stream, AVRational codec_time_base) {
     if (!header_written) {
-        AVPacket* keep = av_packet_alloc();
+        AVPacket* keep = av().av_packet_alloc();
         if (!keep) return OutOfMemory();
-        av_packet_move_ref(keep, pkt);
+        av().av_packet_move_ref(keep, pkt);
         held.push_back(keep);
         held_bytes += std::size_t(keep->size);
         if (held_bytes > MaxHeldBytes) OpenAudio(2);
         return;
     }
     pkt->stream_index = stream->index;
-    av_packet_rescale_ts(pkt, codec_time_base, stream->time_base);
-    const int code = av_interleaved_write_frame(format, pkt);
+    av().av_packet_rescale_ts(pkt, codec_time_base, stream->time_base);
+    const int code = av().av_interleaved_write_frame(format, pkt);
     if (code < 0) WriteFailed(code);
 }
 
 void Writer::State::DrainAudio() {
     for (;;) {
-        const int code = avcodec_receive_packet(audio, packet);
+        const int code = av().avcodec_receive_packet(audio, packet);
         if (code == AVERROR(EAGAIN) || code == AVERROR_EOF) return;
         if (code < 0) return WriteFailed(code);
         Write(packet, audio_stream, audio->time_base);
-        av_packet_unref(packet);
+        av().av_packet_unref(packet);
         if (Failed()) return;
     }
 }
@@ -457,19 +468,19 @@ void Writer::State::EncodeAudio(bool last) {
     if (!audio) return;
     const int frame_size = audio->frame_size > 0 ? audio->frame_size : 4096;
     while (!Failed()) {
-        const int available = av_audio_fifo_size(fifo);
+        const int available = av().av_audio_fifo_size(fifo);
         if (available == 0 || (available < frame_size && !last)) return;
         const int n = std::min(available, frame_size);
-        av_frame_unref(audio_frame);
+        av().av_frame_unref(audio_frame);
         audio_frame->format = audio->sample_fmt;
         audio_frame->sample_rate = AudioRate;
         audio_frame->nb_samples = n;
-        av_channel_layout_copy(&audio_frame->ch_layout, &audio->ch_layout);
-        if (av_frame_get_buffer(audio_frame, 0) < 0) return OutOfMemory();
-        av_audio_fifo_read(fifo, reinterpret_cast<void**>(audio_frame->data), n);
+        av().av_channel_layout_copy(&audio_frame->ch_layout, &audio->ch_layout);
+        if (av().av_frame_get_buffer(audio_frame, 0) < 0) return OutOfMemory();
+        av().av_audio_fifo_read(fifo, reinterpret_cast<void**>(audio_frame->data), n);
         audio_frame->pts = audio_sent;
         audio_sent += n;
-        const int code = avcodec_send_frame(audio, audio_frame);
+        const int code = av().avcodec_send_frame(audio, audio_frame);
         if (code < 0) return WriteFailed(code);
         DrainAudio();
     }
@@ -480,45 +491,45 @@ void Writer::State::Resample(const std::int16_t* samples, int frames, int rate, 
     if (!swr || swr_rate != rate || swr_channels != channels) {
         FlushResampler();
         AVChannelLayout in{};
-        av_channel_layout_default(&in, channels);
-        swr_alloc_set_opts2(&swr, &audio->ch_layout, audio->sample_fmt, AudioRate, &in, AV_SAMPLE_FMT_S16,
+        av().av_channel_layout_default(&in, channels);
+        av().swr_alloc_set_opts2(&swr, &audio->ch_layout, audio->sample_fmt, AudioRate, &in, AV_SAMPLE_FMT_S16,
                             rate, 0, nullptr);
-        if (!swr || swr_init(swr) < 0) {
+        if (!swr || av().swr_init(swr) < 0) {
             Fail(Failure::WriteFailed, "cannot convert " + std::to_string(rate) + " Hz sound to 48 kHz");
             return;
         }
         swr_rate = rate;
         swr_channels = channels;
     }
-    const int room = swr_get_out_samples(swr, frames);
+    const int room = av().swr_get_out_samples(swr, frames);
     std::uint8_t* planes[8] = {};
-    if (av_samples_alloc(planes, nullptr, audio->ch_layout.nb_channels, room, audio->sample_fmt, 0) < 0)
+    if (av().av_samples_alloc(planes, nullptr, audio->ch_layout.nb_channels, room, audio->sample_fmt, 0) < 0)
         return OutOfMemory();
     const std::uint8_t* in[1] = {reinterpret_cast<const std::uint8_t*>(samples)};
-    const int got = swr_convert(swr, planes, room, in, frames);
+    const int got = av().swr_convert(swr, planes, room, in, frames);
     if (got > 0) {
-        av_audio_fifo_write(fifo, reinterpret_cast<void**>(planes), got);
+        av().av_audio_fifo_write(fifo, reinterpret_cast<void**>(planes), got);
         audio_position += got;
     }
-    av_freep(&planes[0]);
+    av().av_freep(&planes[0]);
     EncodeAudio(false);
 }
 
 void Writer::State::FlushResampler() {
     if (!swr) return;
-    const int room = swr_get_out_samples(swr, 0);
+    const int room = av().swr_get_out_samples(swr, 0);
     if (room > 0) {
         std::uint8_t* planes[8] = {};
-        if (av_samples_alloc(planes, nullptr, audio->ch_layout.nb_channels, room, audio->sample_fmt, 0) >= 0) {
-            const int got = swr_convert(swr, planes, room, nullptr, 0);
+        if (av().av_samples_alloc(planes, nullptr, audio->ch_layout.nb_channels, room, audio->sample_fmt, 0) >= 0) {
+            const int got = av().swr_convert(swr, planes, room, nullptr, 0);
             if (got > 0) {
-                av_audio_fifo_write(fifo, reinterpret_cast<void**>(planes), got);
+                av().av_audio_fifo_write(fifo, reinterpret_cast<void**>(planes), got);
                 audio_position += got;
             }
-            av_freep(&planes[0]);
+            av().av_freep(&planes[0]);
         }
     }
-    swr_free(&swr);
+    av().swr_free(&swr);
     swr_rate = swr_channels = 0;
     EncodeAudio(false);
 }
@@ -532,11 +543,11 @@ void Writer::State::PadTo(std::int64_t position) {
     while (audio_position < position && !Failed()) {
         const int n = int(std::min<std::int64_t>(position - audio_position, 4096));
         std::uint8_t* planes[8] = {};
-        if (av_samples_alloc(planes, nullptr, audio->ch_layout.nb_channels, n, audio->sample_fmt, 0) < 0)
+        if (av().av_samples_alloc(planes, nullptr, audio->ch_layout.nb_channels, n, audio->sample_fmt, 0) < 0)
             return OutOfMemory();
-        av_samples_set_silence(planes, 0, n, audio->ch_layout.nb_channels, audio->sample_fmt);
-        av_audio_fifo_write(fifo, reinterpret_cast<void**>(planes), n);
-        av_freep(&planes[0]);
+        av().av_samples_set_silence(planes, 0, n, audio->ch_layout.nb_channels, audio->sample_fmt);
+        av().av_audio_fifo_write(fifo, reinterpret_cast<void**>(planes), n);
+        av().av_freep(&planes[0]);
         audio_position += n;
         EncodeAudio(false);
     }
@@ -547,30 +558,31 @@ void Writer::State::Complete(std::int64_t frames) {
     PadTo(AudioSamplesOf(frames));
     EncodeAudio(true);
     if (Failed()) return;
-    avcodec_send_frame(audio, nullptr);
+    av().avcodec_send_frame(audio, nullptr);
     DrainAudio();
     if (Failed()) return;
-    int code = av_write_trailer(format);
+    int code = av().av_write_trailer(format);
     if (code < 0) return WriteFailed(code);
-    code = avio_closep(&format->pb);
+    code = av().avio_closep(&format->pb);
     if (code < 0) WriteFailed(code);
 }
 
 void Writer::State::Release() {
-    for (AVPacket* pkt : held) av_packet_free(&pkt);
+    if (!loaded) return;  // nothing was made
+    for (AVPacket* pkt : held) av().av_packet_free(&pkt);
     held.clear();
     for (auto& segment : segments)
-        for (AVPacket* pkt : segment->packets) av_packet_free(&pkt);
+        for (AVPacket* pkt : segment->packets) av().av_packet_free(&pkt);
     segments.clear();
-    swr_free(&swr);
-    if (fifo) av_audio_fifo_free(fifo);
+    av().swr_free(&swr);
+    if (fifo) av().av_audio_fifo_free(fifo);
     fifo = nullptr;
-    av_frame_free(&audio_frame);
-    av_packet_free(&packet);
-    avcodec_free_context(&audio);
+    av().av_frame_free(&audio_frame);
+    av().av_packet_free(&packet);
+    av().avcodec_free_context(&audio);
     if (format) {
-        if (format->pb) avio_closep(&format->pb);
-        avformat_free_context(format);
+        if (format->pb) av().avio_closep(&format->pb);
+        av().avformat_free_context(format);
         format = nullptr;
     }
 }
@@ -593,18 +605,21 @@ Writer::~Writer() {
 
 bool Writer::Open(const Settings& settings, std::string& error) {
     State& s = *s_;
-    av_log_set_level(AV_LOG_ERROR);  // failures are told in our own words
     s.settings = settings;
-    const bool mp4 = settings.container == Container::Mp4;
-    const char* video_name = "libx264";
-    const char* audio_name = mp4 ? "aac" : "flac";
-    s.video_codec = avcodec_find_encoder_by_name(video_name);
-    s.audio_codec = avcodec_find_encoder_by_name(audio_name);
     auto fail = [&](Failure why, const std::string& reason) {
         error = reason;
         s.failure = int(why);
         return false;
     };
+    std::string missing;
+    if (!ffmpeg::Load(missing)) return fail(Failure::NoEncoder, missing);
+    s.loaded = true;
+    av().av_log_set_level(AV_LOG_ERROR);  // failures are told in our own words
+    const bool mp4 = settings.container == Container::Mp4;
+    const char* video_name = "libx264";
+    const char* audio_name = mp4 ? "aac" : "flac";
+    s.video_codec = av().avcodec_find_encoder_by_name(video_name);
+    s.audio_codec = av().avcodec_find_encoder_by_name(audio_name);
     if (!s.video_codec || !s.audio_codec)
         return fail(Failure::NoEncoder, "cannot write " + settings.path + ": the installed FFmpeg libraries have no " +
                                             (s.video_codec ? audio_name : video_name) + " encoder");
@@ -624,13 +639,13 @@ bool Writer::Open(const Settings& settings, std::string& error) {
     if (!created) return fail(Failure::CannotCreate, "cannot write " + settings.path + ": " + std::strerror(errno));
     s.opened = true;
 
-    avformat_alloc_output_context2(&s.format, nullptr, mp4 ? "mp4" : "matroska", s.temp_path.c_str());
+    av().avformat_alloc_output_context2(&s.format, nullptr, mp4 ? "mp4" : "matroska", s.temp_path.c_str());
     if (!s.format) return fail(Failure::NoEncoder, "cannot write " + settings.path + ": no muxer for it");
-    int code = avio_open(&s.format->pb, s.temp_path.c_str(), AVIO_FLAG_WRITE);
+    int code = av().avio_open(&s.format->pb, s.temp_path.c_str(), AVIO_FLAG_WRITE);
     if (code < 0) return fail(Failure::CannotCreate, "cannot write " + settings.path + ": " + AvError(code));
-    s.packet = av_packet_alloc();
-    s.video_stream = avformat_new_stream(s.format, nullptr);
-    s.audio_stream = avformat_new_stream(s.format, nullptr);
+    s.packet = av().av_packet_alloc();
+    s.video_stream = av().avformat_new_stream(s.format, nullptr);
+    s.audio_stream = av().avformat_new_stream(s.format, nullptr);
     if (!s.packet || !s.video_stream || !s.audio_stream) return fail(Failure::WriteFailed, "out of memory");
 
     // Encoder instances, each with threads of its own; a first one opened
@@ -645,8 +660,8 @@ bool Writer::Open(const Settings& settings, std::string& error) {
     std::string reason;
     AVCodecContext* first = s.OpenVideoEncoder(s.encoder_threads, reason);
     if (!first) return fail(Failure::NoEncoder, reason);
-    avcodec_parameters_from_context(s.video_stream->codecpar, first);
-    avcodec_free_context(&first);
+    av().avcodec_parameters_from_context(s.video_stream->codecpar, first);
+    av().avcodec_free_context(&first);
     s.video_stream->time_base = s.video_time_base;
     s.video_stream->avg_frame_rate = AVRational{FrameRateNum, FrameRateDen};
 

@@ -202,6 +202,16 @@ const Stream* Find(const File& file, AVMediaType type) {
     return nullptr;
 }
 
+// A file read back whole, with one video and one sound stream.
+::testing::AssertionResult PicturesAndSound(const File& file, const Stream*& video, const Stream*& sound) {
+    if (!file.ok) return ::testing::AssertionFailure() << "the file cannot be read";
+    if (file.streams.size() != 2u) return ::testing::AssertionFailure() << file.streams.size() << " streams";
+    video = Find(file, AVMEDIA_TYPE_VIDEO);
+    sound = Find(file, AVMEDIA_TYPE_AUDIO);
+    if (!video || !sound) return ::testing::AssertionFailure() << "no video or no sound stream";
+    return ::testing::AssertionSuccess();
+}
+
 // Runs ThreeModes headless with --video PATH and --shot of three frames.
 int CaptureThreeModes(const std::string& dir, const std::string& name) {
     host::Options options;
@@ -221,11 +231,8 @@ TEST(VideoCapture, LosslessPicturesAreTheShotsInEveryModeAndTheToneIsInStep) {
     ASSERT_GE(frames, 320);
     // Display frame F is video frame F - 1: the video starts at the first.
     const File file = ReadBack(dir + "/three.mkv", {GraphicsShot - 1, TextShot - 1, CellShot - 1});
-    ASSERT_TRUE(file.ok);
-    ASSERT_EQ(file.streams.size(), 2u);
-    const Stream* v = Find(file, AVMEDIA_TYPE_VIDEO);
-    const Stream* a = Find(file, AVMEDIA_TYPE_AUDIO);
-    ASSERT_TRUE(v && a);
+    const Stream *v = nullptr, *a = nullptr;
+    ASSERT_TRUE(PicturesAndSound(file, v, a));
     EXPECT_EQ(v->codec, "h264");
     EXPECT_EQ(v->format, AV_PIX_FMT_GBRP);
     EXPECT_EQ(v->width, 1600);
@@ -276,11 +283,8 @@ TEST(VideoCapture, Mp4HasTheDisplayRateAndSoundOfTheSameLength) {
     ASSERT_EQ(CaptureThreeModes(dir, "three.MP4"), 0);
     const std::int64_t frames = std::int64_t(pc::FrameNumber());
     const File file = ReadBack(dir + "/three.MP4", {});
-    ASSERT_TRUE(file.ok);
-    ASSERT_EQ(file.streams.size(), 2u);
-    const Stream* v = Find(file, AVMEDIA_TYPE_VIDEO);
-    const Stream* a = Find(file, AVMEDIA_TYPE_AUDIO);
-    ASSERT_TRUE(v && a);
+    const Stream *v = nullptr, *a = nullptr;
+    ASSERT_TRUE(PicturesAndSound(file, v, a));
     EXPECT_EQ(v->codec, "h264");
     EXPECT_EQ(v->format, AV_PIX_FMT_YUV420P);
     EXPECT_EQ(v->packets, frames);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/frame_colours.h"
+
 namespace video {
 namespace {
 
@@ -90,16 +92,7 @@ const U8* Converter::ScaledRow(const pc::Frame& frame, const Taps& taps, int row
     U8* out = scaled_[slot].data();
     if (scaled_row_[slot] == row) return out;
     scaled_row_[slot] = row;
-    // The source row as RGB: through the DAC, or text dots as they are.
-    const U8* rgb;
-    if (frame.kind == pc::Frame::Kind::Text) {
-        rgb = frame.pixels.data() + std::size_t(row) * std::size_t(frame.width) * 3;
-    } else {
-        source_rgb_.resize(std::size_t(frame.width) * 3);
-        const U8* index = frame.pixels.data() + std::size_t(row) * std::size_t(frame.width);
-        for (int x = 0; x < frame.width; ++x) std::memcpy(&source_rgb_[std::size_t(x) * 3], palette_[index[x]], 3);
-        rgb = source_rgb_.data();
-    }
+    const U8* rgb = host::RgbRow(frame, palette_, row, source_rgb_);
     const AxisTaps& ax = taps.x;
     if (ax.single) {
         for (int x = 0; x < width_; ++x) std::memcpy(out + 3 * x, rgb + 3 * ax.src[std::size_t(x)], 3);
@@ -149,20 +142,21 @@ void Converter::ConvertBlocks(const pc::Frame& frame, const Taps& taps, const Pl
             U8* b = out.data[1] + std::ptrdiff_t(y) * out.stride[1];
             U8* r = out.data[2] + std::ptrdiff_t(y) * out.stride[2];
             for (int x = 0; x < width_; ++x) {
-                const U8* c = palette_[index[sx[x]]];
-                r[x] = c[0];
-                g[x] = c[1];
-                b[x] = c[2];
+                const util::Rgb& c = palette_[index[sx[x]]];
+                r[x] = c.r;
+                g[x] = c.g;
+                b[x] = c.b;
             }
         }
         return;
     }
     U8 luma[256], cb[256], cr[256];
     for (int i = 0; i < 256; ++i) {
-        const U8* c = palette_[i];
-        luma[i] = Luma(c);
-        cb[i] = Chroma(UR, UG, UB, 4 * c[0], 4 * c[1], 4 * c[2]);
-        cr[i] = Chroma(VR, VG, VB, 4 * c[0], 4 * c[1], 4 * c[2]);
+        const util::Rgb& c = palette_[i];
+        const U8 rgb[3] = {c.r, c.g, c.b};
+        luma[i] = Luma(rgb);
+        cb[i] = Chroma(UR, UG, UB, 4 * c.r, 4 * c.g, 4 * c.b);
+        cr[i] = Chroma(VR, VG, VB, 4 * c.r, 4 * c.g, 4 * c.b);
     }
     auto luma_row = [&](int y) {
         U8* dst = out.data[0] + std::ptrdiff_t(y) * out.stride[0];
@@ -195,9 +189,9 @@ void Converter::ConvertBlocks(const pc::Frame& frame, const Taps& taps, const Pl
                 v[x] = cr[p];
                 continue;
             }
-            const int r = palette_[p][0] + palette_[q][0] + palette_[s][0] + palette_[t][0];
-            const int g = palette_[p][1] + palette_[q][1] + palette_[s][1] + palette_[t][1];
-            const int bl = palette_[p][2] + palette_[q][2] + palette_[s][2] + palette_[t][2];
+            const int r = palette_[p].r + palette_[q].r + palette_[s].r + palette_[t].r;
+            const int g = palette_[p].g + palette_[q].g + palette_[s].g + palette_[t].g;
+            const int bl = palette_[p].b + palette_[q].b + palette_[s].b + palette_[t].b;
             u[x] = Chroma(UR, UG, UB, r, g, bl);
             v[x] = Chroma(VR, VG, VB, r, g, bl);
         }
@@ -205,9 +199,7 @@ void Converter::ConvertBlocks(const pc::Frame& frame, const Taps& taps, const Pl
 }
 
 void Converter::Convert(const pc::Frame& frame, const Planes& out) {
-    if (frame.kind == pc::Frame::Kind::Graphics)
-        for (int i = 0; i < 256; ++i)
-            for (int c = 0; c < 3; ++c) palette_[i][c] = pc::DacTo8Bit(frame.dac[i][c]);
+    if (frame.kind == pc::Frame::Kind::Graphics) host::ShownColours(frame, palette_);
     const Taps& taps = TapsFor(frame.width, frame.height);
     if (frame.kind == pc::Frame::Kind::Graphics && taps.x.single && taps.y.single) {
         ConvertBlocks(frame, taps, out);

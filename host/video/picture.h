@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pc/machine.h"
+#include "util/png.h"
 
 namespace video {
 
@@ -61,7 +62,7 @@ private:
     int width_, height_;
     PlaneFormat format_;
     std::vector<Taps> taps_;
-    std::uint8_t palette_[256][3] = {};
+    util::Rgb palette_[256] = {};  // a graphics frame's colours
     // A few source rows of this frame already scaled across (-1: empty).
     static constexpr int CachedRows = 8;
     std::vector<std::uint8_t> scaled_[CachedRows];

@@ -62,7 +62,7 @@ std::int64_t VideoRecorder::AudioPosition(pc::Picoseconds t) const {
     return std::int64_t((__int128(t - origin_) * video::AudioRate + pc::PsPerSecond / 2) / pc::PsPerSecond);
 }
 
-void VideoRecorder::AtRetrace(std::uint64_t frame) {
+void VideoRecorder::AtRetrace(std::uint64_t frame, const pc::Frame& picture) {
     if (!writer_) return;
     if (!started_) {
         started_ = true;
@@ -77,9 +77,9 @@ void VideoRecorder::AtRetrace(std::uint64_t frame) {
     // Silence while the card is silent, a frame at a time, so the file's
     // streams stay interleaved.
     if (!card_open_) writer_->PadAudio(AudioPosition(pc::Now()));
-    pc::Frame* picture = writer_->NextFrame();
-    pc::ScanOut(*picture);
-    writer_->AddFrame(picture);
+    pc::Frame* copy = writer_->NextFrame();
+    *copy = picture;
+    writer_->AddFrame(copy);
     Progress(false);
 }
 

@@ -29,9 +29,9 @@ public:
     bool Open(const Options& options, int& status);
     bool Active() const { return writer_ != nullptr; }
 
-    // At every retrace: the picture of this frame (taken with pc::ScanOut),
-    // the progress line, and the end of the run after a failed write.
-    void AtRetrace(std::uint64_t frame);
+    // At every retrace: the picture of this frame, the progress line, and
+    // the end of the run after a failed write.
+    void AtRetrace(std::uint64_t frame, const pc::Frame& picture);
     // Trace events name the part the progress line shows.
     void OnTrace(const std::string& event);
     // Before a line of the host's own on stderr: the progress line goes.

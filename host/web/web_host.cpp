@@ -17,10 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/core.h"
+#include "host/frame_colours.h"
 #include "host/keymap.h"
+#include "host/outputs.h"
 #include "pc/pc.h"
-#include "util/wav.h"
 
 extern "C" {
 // web_host.js
@@ -36,6 +37,7 @@ int web_host_audio_wanted();
 void web_host_audio_play(const std::int16_t* samples, int frames);
 void web_host_audio_close();
 void web_host_trace(double frame, const char* event);
+int web_host_paused();
 }
 
 namespace host {
@@ -48,142 +50,122 @@ constexpr double MaxBusyMs = 30;
 // racing to catch up.
 constexpr double GiveUpMs = 250;
 
-struct Web {
-    const Options* options = nullptr;
-    Script* script = nullptr;
-    TraceFile trace_file;
-    double wall_start_ms = 0;  // wall time of emulated time 0
-    double last_yield_ms = 0;
-    pc::Frame frame;  // the picture of this retrace
-    pc::Frame shown;  // the picture the page has
-    bool shown_valid = false;
-    std::vector<std::uint32_t> rgba;  // `shown` for the canvas (little-endian RGBA)
-    int (*pull)(std::int16_t*, int) = nullptr;
-    int channels = 0;
-    std::vector<std::int16_t> samples;
-    util::WavWriter wav;
-    int screenshot_number = 0;
+// What the page does differently from the other hosts: its keys, its canvas,
+// its AudioWorklet and the wall clock held by returning to the browser.
+class Page final : public Frontend {
+public:
+    explicit Page(const Options& options) : options_(options) {}
+    void Attach(Core& core) { core_ = &core; }
+    void StartClock() { wall_start_ms_ = last_yield_ms_ = emscripten_get_now(); }
+
+    void BeginRetrace(std::uint64_t frame) override;
+    bool ShowsPictures() const override { return true; }
+    void ShowPicture(const pc::Frame& picture, std::uint64_t frame) override;
+    void HoldTo(pc::Picoseconds t, Wait) override;
+    Sound OpenSound(int rate, int channels, SoundPull pull, bool live, std::string& why) override;
+    void CloseSound() override;
+    void Traced(std::uint64_t frame, const std::string& event) override { web_host_trace(double(frame), event.c_str()); }
+
+private:
+    void FeedAudio();
+    void Sleep(double ms);
+    void Screenshot();
+
+    const Options& options_;
+    Core* core_ = nullptr;
+    double wall_start_ms_ = 0;  // wall time of emulated time 0
+    double last_yield_ms_ = 0;
+    PixelConverter converter_;
+    std::vector<std::uint32_t> rgba_;  // the picture for the canvas
+    SoundPull pull_ = nullptr;
+    int channels_ = 0;
+    std::vector<std::int16_t> samples_;
+    int screenshot_number_ = 0;
 };
 
-Web* active = nullptr;
+void Page::BeginRetrace(std::uint64_t frame) {
+    // The keys typed since the last retrace (more than fit wait for the next).
+    Byte keys[256];
+    const int n = web_host_retrace(double(frame), keys, int(sizeof keys));
+    for (int i = 0; i < n; ++i) pc::QueueScanCode(keys[i]);
+    // A picture the page asked for while the program runs, as --shot takes it.
+    if (web_host_shot_requested(double(frame)))
+        WriteFramePng(core_->Picture(), options_.out_dir + "/frame-" + std::to_string(frame) + ".png");
+    if (web_host_screenshot_wanted()) Screenshot();
+}
 
-// Hands the page the picture of this retrace, as the canvas takes it (RGBA),
-// when it differs from the last; the page shows the newest one at its next
-// refresh.
-void Present(std::uint64_t frame) {
-    Web& w = *active;
-    pc::ScanOut(w.frame);
-    if (w.shown_valid && SamePicture(w.frame, w.shown)) return;
-    std::swap(w.frame, w.shown);
-    w.shown_valid = true;
-    const pc::Frame& f = w.shown;
-    const std::size_t n = std::size_t(f.width) * std::size_t(f.height);
-    w.rgba.resize(n);
-    const auto pack = [](Byte r, Byte g, Byte b) {
-        return std::uint32_t(0xFF000000u | std::uint32_t(b) << 16 | std::uint32_t(g) << 8 | r);
-    };
-    if (f.kind == pc::Frame::Kind::Text) {
-        for (std::size_t i = 0; i < n; ++i)
-            w.rgba[i] = pack(f.pixels[3 * i], f.pixels[3 * i + 1], f.pixels[3 * i + 2]);
-    } else {
-        std::uint32_t colours[256];
-        for (int c = 0; c < 256; ++c)
-            colours[c] = pack(pc::DacTo8Bit(f.dac[c][0]), pc::DacTo8Bit(f.dac[c][1]), pc::DacTo8Bit(f.dac[c][2]));
-        for (std::size_t i = 0; i < n; ++i) w.rgba[i] = colours[f.pixels[i]];
-    }
-    web_host_present(double(frame), f.width, f.height, w.rgba.data());
+// Hands the page the picture as the canvas takes it (RGBA); the page shows
+// the newest one at its next refresh.
+void Page::ShowPicture(const pc::Frame& f, std::uint64_t frame) {
+    // The canvas's bytes: red, green, blue, an opaque alpha.
+    constexpr PixelLayout Rgba{0, 8, 16, 0xFF000000u};
+    converter_.Prepare(f, Rgba);
+    converter_.Picture(f, rgba_);
+    web_host_present(double(frame), f.width, f.height, rgba_.data());
 }
 
 // Tops up the worklet's queue to the page's lead over what it plays.
-void FeedAudio() {
-    Web& w = *active;
-    if (!w.pull) return;
+void Page::FeedAudio() {
+    if (!pull_) return;
     const int wanted = web_host_audio_wanted();
     if (wanted <= 0) return;
-    w.samples.assign(std::size_t(wanted) * std::size_t(w.channels), 0);
-    const int got = w.pull(w.samples.data(), wanted);
+    samples_.assign(std::size_t(wanted) * std::size_t(channels_), 0);
+    const int got = pull_(samples_.data(), wanted);
     // The card always fills what it is asked for; a short pull leaves silence.
-    web_host_audio_play(w.samples.data(), wanted);
-    if (w.wav.IsOpen()) w.wav.Write(w.samples.data(), std::size_t(std::max(got, 0)));
+    web_host_audio_play(samples_.data(), wanted);
+    core_->DeviceTook(samples_.data(), std::max(got, 0));
 }
 
-void Sleep(double ms) {
+void Page::Sleep(double ms) {
     emscripten_sleep(unsigned(ms));
-    active->last_yield_ms = emscripten_get_now();
+    last_yield_ms_ = emscripten_get_now();
 }
 
 // Sleeps until the wall clock has caught up with emulated time `t`, with
 // the audio topped up first. A model behind the wall clock still gives the
 // page a turn now and then, so it keeps drawing and taking keys.
-void HoldToWallClock(pc::Picoseconds t) {
-    Web& w = *active;
+void Page::HoldTo(pc::Picoseconds t, Wait) {
+    // Paused in the page: the machine's clock stands until it goes on.
+    if (web_host_paused()) {
+        const double from = emscripten_get_now();
+        while (web_host_paused()) Sleep(20);
+        wall_start_ms_ += emscripten_get_now() - from;
+    }
     FeedAudio();
-    const double target = w.wall_start_ms + double(t) / 1e9;
+    const double target = wall_start_ms_ + double(t) / 1e9;
     const double now = emscripten_get_now();
     if (target > now + 1) {
         Sleep(target - now);
     } else {
-        if (now - target > GiveUpMs) w.wall_start_ms = now - double(t) / 1e9;
-        if (now - w.last_yield_ms > MaxBusyMs) Sleep(0);
+        if (now - target > GiveUpMs) wall_start_ms_ = now - double(t) / 1e9;
+        if (now - last_yield_ms_ > MaxBusyMs) Sleep(0);
     }
 }
 
 // F12: the picture as the window's F12 writes it, handed to the browser as a
 // download.
-void Screenshot() {
-    Web& w = *active;
-    const std::string name = "veldra-shot-" + std::to_string(++w.screenshot_number) + ".png";
+void Page::Screenshot() {
+    const std::string name = "veldra-shot-" + std::to_string(++screenshot_number_) + ".png";
     const std::string path = "/tmp/" + name;
-    pc::Frame picture;
-    pc::ScanOut(picture);
-    if (WriteFramePng(picture, path)) web_host_download(path.c_str(), name.c_str());
+    if (WriteFramePng(core_->Picture(), path)) web_host_download(path.c_str(), name.c_str());
     std::remove(path.c_str());
 }
 
-void OnRetrace(std::uint64_t frame) {
-    // The keys typed since the last retrace (more than fit wait for the next).
-    Byte keys[256];
-    const int n = web_host_retrace(double(frame), keys, int(sizeof keys));
-    for (int i = 0; i < n; ++i) pc::QueueScanCode(keys[i]);
-    active->script->AtRetrace(frame);
-    // A picture the page asked for while the program runs, as --shot takes it.
-    if (web_host_shot_requested(double(frame))) {
-        pc::Frame picture;
-        pc::ScanOut(picture);
-        WriteFramePng(picture, active->options->out_dir + "/frame-" + std::to_string(frame) + ".png");
-    }
-    if (web_host_screenshot_wanted()) Screenshot();
-    Present(frame);
-    HoldToWallClock(pc::Now());
-}
-
-void OnIdle(pc::Picoseconds until) { HoldToWallClock(until); }
-
-void OnTrace(std::uint64_t frame, const std::string& event) {
-    active->trace_file.Write(frame, event);
-    web_host_trace(double(frame), event.c_str());
-}
-
-bool OpenAudio(int rate, int channels, int (*pull)(std::int16_t*, int)) {
-    Web& w = *active;
-    if (!web_host_audio_open(rate, channels)) return false;
+Frontend::Sound Page::OpenSound(int rate, int channels, SoundPull pull, bool, std::string&) {
+    if (!web_host_audio_open(rate, channels)) return Sound::Refused;
     // The worklet's code loads asynchronously; the card waits for it, as a
     // driver waits for its hardware.
     int state;
     while ((state = web_host_audio_state()) == 0) Sleep(4);
-    if (state < 0) return false;
-    w.pull = pull;
-    w.channels = channels;
-    if (!w.options->wav_path.empty() && !w.wav.Open(w.options->wav_path, rate, channels))
-        std::cerr << "cannot write " << w.options->wav_path << "\n";
-    return true;
+    if (state < 0) return Sound::Refused;
+    pull_ = pull;
+    channels_ = channels;
+    return Sound::Device;
 }
 
-void CloseAudio() {
-    Web& w = *active;
-    if (!w.pull) return;
-    w.pull = nullptr;
-    w.wav.Close();
+void Page::CloseSound() {
+    if (!pull_) return;
+    pull_ = nullptr;
     web_host_audio_close();
 }
 
@@ -195,29 +177,19 @@ void DefineKeys() {
 }  // namespace
 
 int RunWeb(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config) {
-    Web w;
-    w.options = &options;
     std::error_code ignored;
     std::filesystem::create_directories(options.out_dir, ignored);
-    if (!options.trace_path.empty() && !w.trace_file.Open(options.trace_path))
-        std::cerr << "cannot write " << options.trace_path << "\n";
-    Script script(options);
-    w.script = &script;
-    active = &w;
+    Page page(options);
+    Core core(options, page);
+    page.Attach(core);
+    if (!core.Begin()) return OutputLostStatus;
     DefineKeys();
-    pc::HostInterface host;
-    host.retrace = OnRetrace;
-    host.idle = OnIdle;
-    host.trace = OnTrace;
-    host.open_audio = OpenAudio;
-    host.close_audio = CloseAudio;
-    w.wall_start_ms = w.last_yield_ms = emscripten_get_now();
-    pc::PowerOn(config, host);
-    const int code = pc::RunProgram(program);
-    CloseAudio();
+    page.StartClock();
+    core.PowerOn(config);
+    const int code = core.RunProgram(program);
     // What DOS left on the screen stays on the canvas, as on the monitor.
-    Present(pc::FrameNumber());
-    active = nullptr;
+    core.ShowTheLastPicture();
+    core.End();
     return code;
 }
 

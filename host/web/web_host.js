@@ -1,13 +1,21 @@
 // The browser side of the web host (web_host.cpp): the canvas, the keyboard,
-// fullscreen and the sound card's AudioWorklet. The page sets on the module:
+// fullscreen, pause, and the sound card's AudioWorklet. The page sets on the
+// module:
 //   canvas            the <canvas> to draw on (its CSS makes it 4:3)
 //   fullscreenTarget  the element that goes fullscreen (default: the canvas)
 //   workletUrl        card-worklet.js
 //   audioLeadMs       how far the card's output starts ahead of what plays
 //                     (ms; it grows after an underrun)
 //   onTrace(frame, event), onEnd(exitCode, screen)   optional callbacks
+//   onSoundless(why)  the card plays unheard (no audio output here), once
+//   onStateChange({paused, muted, volume})   after each change of those
 // and finds there:
 //   toggleFullscreen()  for a button (a user gesture)
+//   setPaused(on), togglePause()   the whole machine stops, sound and clock
+//   setMuted(on), toggleMute(), setVolume(0..1)
+//   tapKey(code)        a key (KeyboardEvent.code) pressed and released, for
+//                       on-screen keys and gestures
+//   soundProblem()      why no sound can play here, or '' (from the start)
 //   requestShot(frame)  the picture of that display frame into the --out
 //                       folder as frame-F.png, as --shot would (for tests)
 //   firstPictureAt      performance.now() when the first picture was drawn
@@ -16,8 +24,14 @@
 //   audioStats          {rate, contextRate, channels, queued, played,
 //                        underruns, underrunFrames, firstUnderrunAt (frames
 //                        played before it), ended, leadMs,
-//                        longestGapMs (between two top-ups)}
+//                        longestGapMs (between two top-ups), silent (why
+//                        nothing is heard, or '')}
+// Keys go to the machine unless a control of the page has the focus; Tab is
+// the browser's (the demo reads no Tab), so focus can always leave the
+// picture.
 mergeInto(LibraryManager.library, {
+  // Before the program runs the page asks whether sound can play here.
+  $WebHost__postset: "Module['soundProblem'] = function() { return WebHost.soundProblem(); };",
   $WebHost: {
     running: false,
     keys: [],          // set-1 bytes for the next retrace
@@ -33,12 +47,30 @@ mergeInto(LibraryManager.library, {
     offscreen: null,   // ... an OffscreenCanvas
     bitmaps: null,     // ... and the page canvas's bitmap renderer
     audio: null,
+    paused: false,
+    pausedByHiding: false,
+    ended: false,
+    muted: false,
+    volume: 1,
+    told: false,       // onSoundless was called
 
     start: function() {
       if (WebHost.running) return;
       WebHost.running = true;
       Module['toggleFullscreen'] = WebHost.toggleFullscreen;
       Module['requestShot'] = function(frame) { WebHost.shots[frame] = true; };
+      Module['setPaused'] = WebHost.setPaused;
+      Module['togglePause'] = function() { WebHost.setPaused(!WebHost.paused); };
+      Module['setMuted'] = function(on) { WebHost.muted = !!on; WebHost.applyVolume(); };
+      Module['toggleMute'] = function() { WebHost.muted = !WebHost.muted; WebHost.applyVolume(); };
+      Module['setVolume'] = function(v) {
+        WebHost.volume = Math.max(0, Math.min(1, Number(v) || 0));
+        WebHost.applyVolume();
+      };
+      Module['tapKey'] = WebHost.tapKey;
+      if (Module['volume'] !== undefined) WebHost.volume = Module['volume'];
+      if (Module['muted'] !== undefined) WebHost.muted = !!Module['muted'];
+      document.addEventListener('visibilitychange', WebHost.onVisibility);
       window.addEventListener('keydown', WebHost.onKey, true);
       window.addEventListener('keyup', WebHost.onKey, true);
       // Keys held while the page loses the keyboard would stay down.
@@ -48,7 +80,11 @@ mergeInto(LibraryManager.library, {
 
     stop: function() {
       WebHost.releaseAll();
+      WebHost.setPaused(false);
+      WebHost.ended = true;
+      WebHost.changed();
       WebHost.running = false;
+      document.removeEventListener('visibilitychange', WebHost.onVisibility);
       window.removeEventListener('keydown', WebHost.onKey, true);
       window.removeEventListener('keyup', WebHost.onKey, true);
       window.removeEventListener('blur', WebHost.releaseAll);
@@ -81,17 +117,24 @@ mergeInto(LibraryManager.library, {
       if (!WebHost.running) return;
       var down = e.type === 'keydown';
       // The host's own keys never reach the model: F11 and Alt+Enter
-      // (fullscreen), F12 (a screenshot, where the browser lets it be).
+      // (fullscreen), F12 (a screenshot, where the browser lets it be),
+      // Pause (pause), F10 (mute), as in the window.
       if (e.code === 'F11' || (e.code === 'Enter' && e.altKey)) {
         e.preventDefault();
         if (down && !e.repeat) WebHost.toggleFullscreen();
         return;
       }
-      if (e.code === 'F12') {
+      if (e.code === 'F12' || e.code === 'Pause' || e.code === 'F10') {
         e.preventDefault();
-        if (down && !e.repeat) WebHost.screenshotWanted = true;
+        if (!down || e.repeat) return;
+        if (e.code === 'F12') WebHost.screenshotWanted = true;
+        else if (e.code === 'Pause') WebHost.setPaused(!WebHost.paused);
+        else Module['toggleMute']();
         return;
       }
+      // Tab moves the focus, and a focused button, link or field of the
+      // page takes its own keys.
+      if (e.code === 'Tab' || WebHost.controlHasFocus(e.target)) return;
       if (down) {
         // Browser shortcuts stay the browser's.
         if (e.metaKey || (e.ctrlKey && /^(Key|Digit)/.test(e.code))) return;
@@ -108,6 +151,99 @@ mergeInto(LibraryManager.library, {
         delete WebHost.held[e.code];
         WebHost.queue(held, false, e.code);
       }
+    },
+
+    controlHasFocus: function(target) {
+      if (!target || target === Module['canvas'] || !target.closest) return false;
+      return !!target.closest('button, a, input, select, textarea, [contenteditable]');
+    },
+
+    tapKey: function(code) {
+      var key = WebHost.byCode[code];
+      if (!WebHost.running || !key) return;
+      WebHost.queue(key, true, code);
+      WebHost.queue(key, false, code);
+    },
+
+    changed: function() {
+      if (Module['onStateChange'])
+        Module['onStateChange']({paused: WebHost.paused, muted: WebHost.muted, volume: WebHost.volume,
+                                 ended: WebHost.ended});
+    },
+
+    // Paused, the machine's clock stands (web_host_paused holds the model in
+    // its wall-clock wait) and so does the sound card's output.
+    setPaused: function(on) {
+      on = !!on && WebHost.running && !WebHost.ended;
+      if (on === WebHost.paused) return;
+      WebHost.paused = on;
+      WebHost.pausedByHiding = false;
+      var a = WebHost.audio;
+      if (a) {
+        var now = performance.now();
+        if (on) {
+          a.consumed = WebHost.playedBy(a, now);
+          a.reportedAt = 0;
+        } else {
+          a.reportedAt = now;
+        }
+        if (a.ctx) (on ? a.ctx.suspend() : a.ctx.resume()).catch(function() {});
+      }
+      WebHost.changed();
+    },
+
+    // A hidden page pauses, as a minimised window does, and goes on when it
+    // is shown again.
+    onVisibility: function() {
+      if (document.hidden) {
+        if (!WebHost.paused && !WebHost.ended) {
+          WebHost.setPaused(true);
+          WebHost.pausedByHiding = true;
+        }
+      } else if (WebHost.pausedByHiding) {
+        WebHost.setPaused(false);
+      }
+    },
+
+    applyVolume: function() {
+      var a = WebHost.audio;
+      if (a && a.gain) a.gain.gain.value = WebHost.muted ? 0 : WebHost.volume;
+      WebHost.changed();
+    },
+
+    // Frames the output has played by `now`: the worklet's last count, and
+    // since then the time (while the sound plays).
+    playedBy: function(a, now) {
+      var played = a.consumed;
+      if (a.reportedAt) played += (now - a.reportedAt) / 1000 * a.rate;
+      return Math.min(played, a.pushed);
+    },
+
+    // Why no sound can play in this browser and on this page, or ''.
+    soundProblem: function() {
+      var AC = window.AudioContext || window.webkitAudioContext;
+      if (!AC) return 'this browser has no Web Audio';
+      var base = window.BaseAudioContext || AC;
+      if (typeof AudioWorkletNode === 'undefined' || !('audioWorklet' in base.prototype)) {
+        return window.isSecureContext ? 'this browser has no AudioWorklet'
+                                      : 'browsers play a page\'s sound only over https or from localhost';
+      }
+      return '';
+    },
+
+    // The card without a device: its music is made as the clock runs and
+    // heard by nobody, as in the window without an audio output.
+    silence: function(a, why) {
+      if (a.silent) return;
+      a.silent = a.stats.silent = why;
+      if (a.node) a.node.disconnect();
+      if (a.ctx) a.ctx.close().catch(function() {});
+      a.node = a.ctx = a.gain = null;
+      a.pushed = a.consumed = 0;
+      a.reportedAt = WebHost.paused ? 0 : performance.now();
+      a.state = 1;
+      if (!WebHost.told && Module['onSoundless']) Module['onSoundless'](why);
+      WebHost.told = true;
     },
 
     releaseAll: function() {
@@ -230,33 +366,44 @@ mergeInto(LibraryManager.library, {
   web_host_audio_open__deps: ['$WebHost'],
   web_host_audio_open: function(rate, channels) {
     var AC = window.AudioContext || window.webkitAudioContext;
-    if (!AC || typeof AudioWorkletNode === 'undefined') {
-      err('no audio device: this browser offers no AudioWorklet here' +
-          (window.isSecureContext ? '' : ' (it needs https or localhost)'));
-      return 0;
-    }
     var lead = Module['audioLeadMs'] || 150;
-    var a = {state: 0, rate: rate, channels: channels, ctx: null, node: null, pushed: 0,
-             consumed: 0, reportedAt: 0, lastCall: 0, leadMs: lead,
+    var a = {state: 0, rate: rate, channels: channels, ctx: null, node: null, gain: null, pushed: 0,
+             consumed: 0, reportedAt: 0, lastCall: 0, leadMs: lead, silent: '',
              stats: {rate: rate, contextRate: 0, channels: channels, queued: 0, played: 0,
-                     underruns: 0, underrunFrames: 0, ended: false, leadMs: lead, longestGapMs: 0}};
+                     underruns: 0, underrunFrames: 0, ended: false, leadMs: lead, longestGapMs: 0,
+                     silent: ''}};
     WebHost.audio = a;
     Module['audioStats'] = a.stats;
+    // The card always answers; where the browser cannot play it, it plays
+    // unheard.
+    var problem = WebHost.soundProblem();
+    if (problem) {
+      WebHost.silence(a, problem);
+      return 1;
+    }
     try {
       // The card's own rate; the browser resamples to the device.
       a.ctx = new AC({sampleRate: rate, latencyHint: 'interactive'});
     } catch (e) {
-      a.ctx = new AC({latencyHint: 'interactive'});
+      try {
+        a.ctx = new AC({latencyHint: 'interactive'});
+      } catch (e2) {
+        WebHost.silence(a, 'the browser refused an audio output (' + e2.message + ')');
+        return 1;
+      }
     }
     a.stats.contextRate = a.ctx.sampleRate;
-    a.ctx.audioWorklet.addModule(Module['workletUrl'] || 'card-worklet.js').then(function() {
-      a.node = new AudioWorkletNode(a.ctx, 'veldra-card', {
+    var ctx = a.ctx;
+    ctx.audioWorklet.addModule(Module['workletUrl'] || 'card-worklet.js').then(function() {
+      if (a.silent) return;
+      a.node = new AudioWorkletNode(ctx, 'veldra-card', {
         numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [2],
         processorOptions: {channels: channels, rate: rate}});
       a.node.port.onmessage = function(e) {
         var d = e.data;
+        if (a.silent) return;
         a.consumed = d.played;
-        a.reportedAt = performance.now();
+        a.reportedAt = WebHost.paused ? 0 : performance.now();
         a.stats.played = d.played;
         // A page that cannot keep the queue filled gets a longer one.
         if (d.underruns > a.stats.underruns) a.leadMs = a.stats.leadMs = Math.min(500, a.leadMs + 50);
@@ -265,34 +412,45 @@ mergeInto(LibraryManager.library, {
         a.stats.firstUnderrunAt = d.firstUnderrunAt;
         if (d.ended) {
           a.stats.ended = true;
-          a.ctx.close();
+          ctx.close();
         }
       };
-      a.node.connect(a.ctx.destination);
+      a.gain = ctx.createGain();
+      a.gain.gain.value = WebHost.muted ? 0 : WebHost.volume;
+      a.node.connect(a.gain).connect(ctx.destination);
       a.state = 1;
+      if (WebHost.paused) ctx.suspend().catch(function() {});
       // A browser that wants a gesture first keeps the context suspended
       // (the card then plays on unheard); the next key or click resumes it.
-      if (a.ctx.state !== 'running') {
+      // One that stays suspended has no output device: the card goes on
+      // without one.
+      if (ctx.state !== 'running' && !WebHost.paused) {
         var resume = function() {
-          a.ctx.resume();
+          ctx.resume().catch(function() {});
           window.removeEventListener('keydown', resume, true);
           window.removeEventListener('pointerdown', resume, true);
         };
         window.addEventListener('keydown', resume, true);
         window.addEventListener('pointerdown', resume, true);
-        a.ctx.resume();
+        ctx.resume().catch(function() {});
+        var waited = 0;
+        var check = setInterval(function() {
+          if (a.silent || ctx.state === 'running' || ctx.state === 'closed') {
+            clearInterval(check);
+            return;
+          }
+          if (!WebHost.paused && (waited += 250) >= 2000) {
+            clearInterval(check);
+            WebHost.silence(a, 'the browser found no audio output device');
+          }
+        }, 250);
       }
     }).catch(function(e) {
-      err('no audio device: ' + e.message);
-      a.state = -1;
-      a.ctx.close();
+      WebHost.silence(a, 'the sound card\'s worklet did not load (' + e.message + ')');
     });
     setTimeout(function() {
-      if (a.state !== 0) return;
-      err('no audio device: the sound card\'s worklet did not load');
-      a.state = -1;
-      a.ctx.close();
-    }, 10000);
+      if (a.state === 0) WebHost.silence(a, 'the sound card\'s worklet did not load');
+    }, 5000);
     return 1;
   },
 
@@ -311,9 +469,9 @@ mergeInto(LibraryManager.library, {
     var now = performance.now();
     if (a.lastCall) a.stats.longestGapMs = Math.max(a.stats.longestGapMs, now - a.lastCall);
     a.lastCall = now;
-    var played = a.consumed;
-    if (a.reportedAt) played += (now - a.reportedAt) / 1000 * a.rate;
-    var queued = a.pushed - Math.min(played, a.pushed);
+    var played = WebHost.playedBy(a, now);
+    if (a.silent) a.stats.played = played;
+    var queued = a.pushed - played;
     var want = a.leadMs / 1000 * a.rate - queued;
     return want < a.rate / 25 ? 0 : Math.floor(want);
   },
@@ -321,7 +479,12 @@ mergeInto(LibraryManager.library, {
   web_host_audio_play__deps: ['$WebHost'],
   web_host_audio_play: function(samples, frames) {
     var a = WebHost.audio;
-    if (!a || !a.node) return;
+    if (!a || a.state !== 1) return;
+    if (a.silent || !a.node) {
+      a.pushed += frames;
+      a.stats.queued = a.pushed;
+      return;
+    }
     var start = samples >> 1;
     var chunk = HEAP16.slice(start, start + frames * a.channels);
     a.node.port.postMessage(chunk, [chunk.buffer]);
@@ -334,9 +497,19 @@ mergeInto(LibraryManager.library, {
     var a = WebHost.audio;
     if (!a) return;
     // What is queued still plays; the worklet then reports its last counts.
-    if (a.node) a.node.port.postMessage('end');
-    else if (a.ctx) a.ctx.close();
+    if (a.node && !a.silent) {
+      a.node.port.postMessage('end');
+    } else {
+      if (a.ctx) a.ctx.close().catch(function() {});
+      a.stats.ended = true;
+    }
     WebHost.audio = null;
+  },
+
+  // While the page is paused, the model waits in its hold to the wall clock.
+  web_host_paused__deps: ['$WebHost'],
+  web_host_paused: function() {
+    return WebHost.paused ? 1 : 0;
   },
 
   web_host_trace: function(frame, event) {

@@ -22,7 +22,7 @@ Integer SwayCos[SwayLast + 1];
 
 Palette PicturePalette;
 Palette FadeTarget;
-Pic Picture = nullptr;  // the picture as loaded
+Pic Picture = nullptr;      // the picture as loaded
 Pic WorkPicture = nullptr;  // the frame being composed
 
 void FillSwayTables(Integer amp) {

@@ -45,7 +45,7 @@ int AmpOf(int k) { return k == 1 ? 0 : (Cos100(AngleOf(k - 1)) + 100) >> 3; }
 int LowerLevel(int a) { return Sin100(a) / 5 + 30; }
 int UpperLevel(int a) { return 63 - a / 6; }
 
-TEST(ClosingModel, WorkedValuesOfTheFirstFramesAndTheAngleSequence) {
+TEST(ClosingModel, TheAngleStepsFrom310PastTheTurnTo250AndSetsTheFirstLevels) {
     EXPECT_EQ(LowerLevel(AngleOf(1)), 15);
     EXPECT_EQ(UpperLevel(AngleOf(1)), 12);
     EXPECT_EQ(Sin100(310) / 2 + 60, 22);
@@ -223,7 +223,7 @@ TEST(ClosingRun, SecondFrameSwaysByAmpTwenty) {
 }
 
 // Three fades of 65 palettes, one a display frame, over the second picture.
-TEST(ClosingRun, ThreeFadesOfSixtyFivePalettes) {
+TEST(ClosingRun, EndsInThreeFadesOfSixtyFiveStepsOverTheSecondPicture) {
     const ClosingData d = ReadClosingData();
     const ClosingRun run = RunClosing();
     const std::vector<Byte> last = LoopPalette(d, ClosingFrames);

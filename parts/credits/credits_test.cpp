@@ -18,7 +18,7 @@ namespace {
 
 // ---- Pure helpers -------------------------------------------------------------
 
-TEST(CreditsParticle, WorkedFirstFrameParticle) {
+TEST(CreditsParticle, AFirstFrameParticleProjectsAndMovesToItsWorkedValues) {
     SetUpTables();
     Integer cx, cy;
     TunnelCentre(1, cx, cy);

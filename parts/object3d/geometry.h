@@ -53,8 +53,7 @@ void LoadObject();
 // Writes x, y, z of dst: src turned about x, then y, then z by angles of
 // 256 steps a turn. Each step keeps the upper 16 bits (the floor) of its
 // 32-bit sums, so angle 0 lowers a positive coordinate by 1.
-void RotatePoint(VertexRecord src, VertexRecord& dst, Byte angle_x, Byte angle_y,
-                 Byte angle_z);
+void RotatePoint(VertexRecord src, VertexRecord& dst, Byte angle_x, Byte angle_y, Byte angle_z);
 
 // ViewVertices[i] = ModelVertices[i] rotated, for vertices 1..VertexCount.
 void TransformObject(Byte angle_x, Byte angle_y, Byte angle_z);

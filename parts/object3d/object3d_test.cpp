@@ -137,13 +137,14 @@ TEST(ObjectPart, ShowsTheShadedObjectOverTheBackgroundAtFullLevel) {
     }
     EXPECT_GT(object, 4000);
     // Near and far faces show: shading values from the far side of the
-    // object's reach (35 either side of the centre, give or take the
+    // object's reach (69 either side of the centre, give or take the
     // rotation's rounding) to the near side.
-    EXPECT_GE(lowest, 120 - 37);
-    EXPECT_LE(highest, 120 + 37);
+    EXPECT_GE(lowest, 120 - 71);
+    EXPECT_LE(highest, 120 + 71);
     EXPECT_GT(highest - lowest, 50);
-    // Around the rotation centre (180, 120).
-    EXPECT_TRUE(left > 90 && right < 270 && top > 30 && bottom < 200 && left < 180 && right > 180)
+    // Around the rotation centre (180, 120); the object is large enough to
+    // reach past the screen's edges, which the rasteriser clips.
+    EXPECT_TRUE(left < 180 && right > 180 && top < 120 && bottom > 120)
         << left << ".." << right << " x " << top << ".." << bottom;
     // Passes 64..600 leave the DAC at fade level 63.
     for (int i = 0; i < 256; ++i)

@@ -16,9 +16,9 @@ constexpr int SourceRowLast = 207;
 constexpr LongInt PhaseLast = 360;
 
 // The palette frames of the loop (all others are paced by the display).
-constexpr LongInt FlashInLast = 64;      // 1..64: white back to P
+constexpr LongInt FlashInLast = 64;        // 1..64: white back to P
 constexpr LongInt SecondFlashFirst = 437;  // 437..500: white back to P
-constexpr LongInt FadeOutFirst = 1000;   // 1000..1064: P down to black
+constexpr LongInt FadeOutFirst = 1000;     // 1000..1064: P down to black
 
 ShortInt WaveSin[WaveTableLast + 1];
 ShortInt WaveCos[WaveTableLast + 1];

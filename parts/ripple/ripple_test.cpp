@@ -59,7 +59,7 @@ RippleSource RippleSourcePoint(Byte mode, LongInt phase, Integer x, Integer y) {
 // the neighbouring row, and rows past 199 fall into the zeroed padding.
 LongInt RippleSourceOffset(RippleSource source) { return LongInt(320) * source.sy + source.sx; }
 
-TEST(RippleSource, WorkedPoints) {
+TEST(RippleSource, EachModeDisplacesPointsByItsWaveTablesAsWorkedOut) {
     struct Case {
         Byte mode;
         LongInt phase;

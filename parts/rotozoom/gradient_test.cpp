@@ -65,7 +65,7 @@ TEST(GradientEdge, StepDividesByTheFullWidth) {
     EXPECT_EQ(edge[20], 10);
 }
 
-TEST(GradientPaletteRamp, WhiteToBlueToCyanAndUnusedUpperHalf) {
+TEST(GradientPaletteRamp, RunsFromWhiteToBlueToCyanAndLeavesTheUpperHalfBlack) {
     const struct {
         int entry;
         Byte r, g, b;

@@ -101,8 +101,7 @@ void RunRotozoomPhase() {
     // The picture from the archive.
     PictureBuffer = AllocPicture();
     archive::Read("RunRotozoomPhase", archive::RotozoomPicture.offset,
-                  {{PictureBuffer, archive::RotozoomPicture.length}},
-                  archive::ShortRead::Fatal);
+                  {{PictureBuffer, archive::RotozoomPicture.length}}, archive::ShortRead::Fatal);
 
     // Its raw bytes as cells, white on black under the gradient's DAC.
     std::memcpy(Screen(), PictureBuffer, PictureBytes);

@@ -385,7 +385,7 @@ TEST(RotozoomPart, CellZeroShowsPicturePointSin100OfTheAngleAndRow100) {
         EXPECT_EQ(rec.cells[ZoomFrame(k)][0], TestPicture[320 * 100 + Sin100(k % 361)]) << "drawing " << k;
 }
 
-TEST(RotozoomPart, WorkedCells) {
+TEST(RotozoomPart, CellsShowThePicturePointsWorkedOutForThemAtAngles0And90) {
     const Recording rec = RunPart();
     Byte marker = 250;
     for (const WorkedCell& w : WorkedCells) {

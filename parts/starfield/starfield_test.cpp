@@ -122,7 +122,7 @@ struct Flight {
 
 // ---- The pure rules ------------------------------------------------------------
 
-TEST(StarfieldMath, Projection) {
+TEST(StarfieldMath, ProjectionScalesBy128OverTheDepthFromTheCentreAndTruncates) {
     struct Case {
         Integer x, y;
         Byte z;
@@ -155,7 +155,7 @@ TEST(StarfieldMath, DepthStepsAndRestartsAtTwo) {
     EXPECT_EQ(z, 255);
 }
 
-TEST(StarfieldMath, Visibility) {
+TEST(StarfieldMath, OnlyTheFirst300StarsInsideColumns1To319AndRows31To169AreDrawn) {
     struct Case {
         int index;
         Integer sx, sy;
@@ -170,7 +170,7 @@ TEST(StarfieldMath, Visibility) {
         EXPECT_EQ(StarVisible(c.index, {c.sx, c.sy}), c.visible) << c.index << " " << c.sx << "," << c.sy;
 }
 
-TEST(StarfieldMath, TargetPalette) {
+TEST(StarfieldMath, TargetColoursRampInTwoHalvesAndPass63OnlyAt232To254) {
     Palette p;
     BuildStarfieldPalette(p);
     struct Sample {
@@ -211,7 +211,7 @@ TEST(StarfieldMath, OverlayAddsIntoRows50To145Modulo256) {
 
 // Limits worked out apart from this code from the cosine formula; phase 4 is the first
 // frame, 460 the last, 1232 the turn (indices up to 1365), 0 the low turn.
-TEST(WaveBandMath, Limits) {
+TEST(WaveBandMath, LimitsMatchTheWorkedValuesAtTheFirstLastAndTurningPhases) {
     SetUpLongCosTable();
     struct Case {
         Integer phase;
@@ -296,7 +296,7 @@ TEST(StarfieldIntro, StarFramesMatchTheReplayedFlight) {
 // The DAC as shown at chosen frames: the target colours sent at once, the
 // climb, the white pass, the settling, the halves, and components that
 // reached 64 showing as 0 from then on.
-TEST(StarfieldIntro, PaletteSamples) {
+TEST(StarfieldIntro, DacClimbsPassesThroughWhiteAndLosesComponentsThatReached64) {
     struct Sample {
         int wait;
         int colour;
@@ -354,7 +354,7 @@ std::array<Byte, 768> DacBytes(const pc::Frame& f) {
 
 // The picture arrives under the white DAC and fades in; then the shadow
 // half; then the band's first frame over it.
-TEST(StarfieldIntro, PictureShadowAndFirstBandFrame) {
+TEST(StarfieldIntro, PictureFadesInFromWhiteThenTakesItsShadowHalfAndTheFirstBand) {
     LearnEnter(Part);
     const std::vector<Byte> pal = ReadArchive(archive::StarfieldPalette.offset, archive::StarfieldPalette.length);
     const std::vector<Byte> pic = ReadArchive(archive::StarfieldPicture.offset, archive::StarfieldPicture.length);

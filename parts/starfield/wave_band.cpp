@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr Word LastFrame = 1000;   // frames 0..1000
-constexpr Word FadeAfter = 936;    // frames 937..1000 fade, 64 steps
+constexpr Word LastFrame = 1000;  // frames 0..1000
+constexpr Word FadeAfter = 936;   // frames 937..1000 fade, 64 steps
 constexpr Integer TurnAbove = 1230;
 constexpr Integer TurnBelow = 2;
 constexpr Byte ShadowShift = 127;

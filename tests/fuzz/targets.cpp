@@ -14,6 +14,7 @@
 #include "common/archive_layout.h"
 #include "gfx/display.h"
 #include "gfx/draw.h"
+#include "host/core.h"
 #include "host/host.h"
 #include "host/options.h"
 #include "parts/closing/closing.h"
@@ -306,7 +307,8 @@ int RunOptions(const std::uint8_t* data, std::size_t size) {
     if (host::ParseOptions(int(args.size()), argv.data(), options, error)) {
         CheckKeys(options.keys);
         for (std::uint64_t shot : options.shots) CheckFrame(shot, "--shot");
-        const host::Script script(options);
+        host::Frontend frontend;
+        const host::Core core(options, frontend);  // builds the key script
     } else if (error.empty() || error.find('\n') != std::string::npos) {
         Broken("a refused option without a one-line reason");
     }

@@ -123,20 +123,42 @@ TEST(StarfieldPicture, UsesIndices0To126WithAPureWhiteForStarCores) {
     EXPECT_GT(std::count(pic.begin(), pic.end(), std::uint8_t(white)), 40);
 }
 
-// The ripple's last seconds stretch the picture's bottom rows, and the rows
-// it reads below the picture show entry 0: the foreground is lit, and entry
-// 0 is as dark as the darkest of it, no darker.
-TEST(RipplePicture, ForegroundIsLitAndEntry0ContinuesIt) {
+// Entry 0 is the frame round the ripple's window, the colour the part
+// flashes and fades in before the picture, and what the vertical ripple
+// reads below the picture: it is black, and the picture's foot darkens into
+// it. That ripple moves every pixel up or down in its own column, so the
+// scene is built of things that run up and down: over the rows it reads
+// (53..199) the columns differ far more than the rows. Both ripples read
+// past the side edges into the neighbouring row, so the edges meet without
+// a seam.
+TEST(RipplePicture, RunsUpAndDownMeetsAtItsEdgesAndEndsInABlackEntry0) {
     std::array<std::uint8_t, 768> pal;
     Bytes pic(64000, 0xFF);
     tools::PaintRipplePicture(pal.data(), pic.data());
-    int darkest = 63;
-    for (int k = 180 * 320; k < 64000; ++k) {
-        EXPECT_GE(Luma(pal.data(), pic[k]), 8) << "row " << k / 320 << " column " << k % 320;
-        darkest = std::min(darkest, Luma(pal.data(), pic[k]));
+    EXPECT_EQ(pal[0] | pal[1] | pal[2], 0);
+    for (int x = 0; x < 320; ++x) EXPECT_LE(Luma(pal.data(), pic[199 * 320 + x]), 4) << "column " << x;
+
+    auto at = [&](int x, int y) { return double(Luma(pal.data(), pic[y * 320 + x])); };
+    std::vector<double> columns(320, 0), rows;
+    for (int y = 53; y < 200; ++y) {
+        double sum = 0;
+        for (int x = 0; x < 320; ++x) sum += at(x, y), columns[std::size_t(x)] += at(x, y) / 147;
+        rows.push_back(sum / 320);
     }
-    EXPECT_GE(Luma(pal.data(), 0), 8);
-    EXPECT_LE(Luma(pal.data(), 0), darkest + 2);
+    auto variance = [](const std::vector<double>& v) {
+        double mean = 0, square = 0;
+        for (double e : v) mean += e / double(v.size());
+        for (double e : v) square += (e - mean) * (e - mean) / double(v.size());
+        return square;
+    };
+    EXPECT_GT(variance(columns), 2 * variance(rows));
+
+    double seam = 0, neighbours = 0;
+    for (int y = 0; y < 200; ++y) {
+        seam += std::fabs(at(319, y) - at(0, y)) / 200;
+        for (int x = 0; x + 1 < 320; ++x) neighbours += std::fabs(at(x + 1, y) - at(x, y)) / (200 * 319);
+    }
+    EXPECT_LE(seam, neighbours);
 }
 
 // The holes add 128 to show the rotated upper half, so the first picture
@@ -151,6 +173,16 @@ TEST(ClosingPictures, FirstUsesLowerHalfSecondAddsAnUpperHalfTitle) {
     EXPECT_GT(upper, 2000);   // the letters
     EXPECT_LT(upper, 20000);  // and not the scene
     EXPECT_TRUE(pal1 == pal2);
+}
+
+// The part clears the screen to entry 0 and shows it at full level for a
+// frame before the first picture fades in: entry 0 is black, so that frame
+// is black like those around it.
+TEST(ClosingPictures, FirstPaletteKeepsEntry0Black) {
+    std::array<std::uint8_t, 768> pal1, pal2;
+    Bytes pic1(64000, 0xFF), pic2(64000, 0xFF);
+    tools::PaintClosingPictures(pal1.data(), pic1.data(), pal2.data(), pic2.data());
+    EXPECT_EQ(pal1[0] | pal1[1] | pal1[2], 0);
 }
 
 // The part shows the first picture for one frame in the colours a mode set

@@ -164,11 +164,15 @@ void PaintClosingPictures(std::uint8_t* palette1, std::uint8_t* picture1,
                           std::uint8_t* palette2, std::uint8_t* picture2) {
     Image valley(W, H);
     PaintValley(valley);
+    // Entry 0 stays black: the part clears the screen to it and shows that
+    // for a frame at full level before the picture fades in.
     std::memset(palette1, 0, 768);
-    Quantise(valley, 0, 128, palette1, picture1, Dither::Ordered);
+    Quantise(valley, 1, 127, palette1, picture1, Dither::Ordered);
+    // The picture is on screen for one frame in the mode set's colours
+    // before its palette arrives, so the entries are numbered for it to
+    // look like itself in those colours too.
     static constexpr pc::Mode13Palette bios = pc::DefaultMode13Palette();
-    ReorderEntries(palette1, picture1, 64000, 0, 128,
-                   OrderLike(palette1, picture1, 64000, 0, 128, &bios[0][0]));
+    ReorderEntries(palette1, picture1, 64000, 1, 127, OrderLike(palette1, picture1, 64000, 1, 127, &bios[0][0]));
     // The part never reads the second palette; keep it equal to the first.
     std::memcpy(palette2, palette1, 768);
 

@@ -1,38 +1,38 @@
-// The 3D object: a split ring, a band of thin sheet bent round into a short
-// tube with a slit down one side, like a cuff.
+// The 3D object: a thick ring bent up and down like a saddle, open by a
+// narrow gap, its two ends tapering to points.
 //
-// The part shades by nearness only (colour z + 120), so the contrast in a
-// frame is the spread of the depths it shows. A closed, rounded body shows
-// only its near side, a narrow band of depths (seen from the viewer's
-// distance of 128, less than half of a ball is in sight). A band shows its
-// near wall from outside and, through its open ends and its slit, its far
-// wall from inside: the nearest and the farthest depths are on screen
-// together at every angle of the part's spin. Seen end on it is a ring;
-// side on, a near and a far wall; the slit keeps it from reading as a plain
-// tube and lets the far wall show even side on.
+// The part shades by nearness only (colour z + 120), so what a frame shows
+// of the object's form is the spread of the depths it shows, and how bright
+// its nearest parts come is how near they come. A rounded lump shows only
+// its near side, a narrow band of depths; a flat ring seen face on shows one
+// depth, and its near edge comes close only when it is seen edge on. The
+// saddle's bend carries two stretches of the ring towards the viewer and two
+// away from any side it is seen: the nearest and the farthest depths are
+// on screen together, and some part of it comes near. Its cross-section is
+// thick, so it reads as a solid body from every side, never as a sheet.
 //
-// Fourteen cross-sections of four vertices stand around the ring, each a
-// flat rhombus: the band's upper and lower edges and its outer and inner
-// faces. A vertex on the band's middle line just past each end of it
-// closes the ends: 58 vertices; fans of four at the ends and eight
-// triangles between neighbouring sections make 112 faces, all wound
+// Fourteen, eight or seven cross-sections of four, seven or eight corners
+// stand along the coil, and a point just past each end closes it: 58
+// vertices; fans at the ends and two triangles between each pair of
+// neighbouring corners of neighbouring sections make 112 faces, all wound
 // counter-clockwise seen from outside.
 //
-// The proportions and the pose (the ring's axis and where its slit faces)
+// The proportions, the size and the pose (the axis and where the gap faces)
 // were found by a search (tools/archive/object_search.cpp) that paints
-// candidates with this very code and runs the part's own spin, projection
-// and painter's algorithm over every frame, maximising the spread of the
-// colours drawn in the worst frame. The part's spin sees the object from
-// a set of directions that never includes its back (model -z), so the
-// pose matters: the same ring turned at random shows far less.
+// candidates with this very code and runs the part's own spin, projection,
+// painter's order and rasteriser over every frame, weighing the spread of
+// the colours drawn in the worst frames, the share of the screen covered
+// and how often the nearest faces reach the bright end of the ramp. The
+// part's spin sees the object from a set of directions that never includes
+// its back (model -z), so the pose matters.
 //
-// The projection puts the rotation centre at (180, 120) and magnifies a
-// point at radius r up to 256 r / (128 - r); radius 37 would just touch the
-// bottom row. Each rotation step floors its results, which can carry a point
-// about 2 units farther out, so the vertices keep within 34.6 of the centre:
-// at every one of the 256^3 angles (after the part's first turn by 0, 0, 0)
-// every vertex then lands on screen. That also keeps the projection's
-// limits (z < 128, x + 10 and y - 10 within -128..127).
+// The size: the projection puts the rotation centre at (180, 120) and
+// magnifies a point at depth z by 256 / (128 - z), so the object may leave
+// the screen as it turns (the rasteriser clips). Its hard limits are the
+// projection's: z below 128 and x + 10 and y - 10 within -128..127 at every
+// angle. The reach keeps well inside them, and inside z = 71, the last
+// depth whose colour (191) the ramp shows before its blue wraps round to a
+// dull olive.
 #include "tools/archive/object_mesh.h"
 
 #include <cstdint>
@@ -44,24 +44,17 @@
 namespace tools {
 namespace {
 
-constexpr int Sections = 14;
-constexpr int Corners = 4;
 constexpr int VertexSlots = 60;
 constexpr int FaceSlots = 120;
-constexpr int Vertices = 2 + Sections * Corners;                   // 58
-constexpr int Faces = 2 * Corners + 2 * Corners * (Sections - 1);  // 112
-static_assert(Vertices == 58 && Faces == 112);
+constexpr int Vertices = 58;
+constexpr int RingVertices = Vertices - 2;  // the sections' corners
+constexpr int Faces = 112;
+static_assert(2 * RingVertices == Faces);  // 2 corners x sections, whatever the corners
 
-// Squared radius (whole units) no vertex may pass, and the radius the
-// farthest vertex is scaled to, in tenths.
-constexpr int Reach2 = 1197;
-constexpr int ReachTenths = 346;
-
-// Vertex numbers are 1-based: the first end, the sections in order round
-// the ring (section s, corner c), the other end.
+// Vertex numbers are 1-based: the first end, the sections in order along
+// the coil (section s, corner c), the other end.
 constexpr int FirstEnd = 1;
 constexpr int LastEnd = Vertices;
-int SectionVertex(int section, int corner) { return 2 + section * Corners + (corner % Corners); }
 
 struct Vec {
     std::int64_t x, y, z;
@@ -84,6 +77,12 @@ Vec CrossQ16(Vec a, Vec b) {
     return {(a.y * b.z - a.z * b.y) >> 16, (a.z * b.x - a.x * b.z) >> 16, (a.x * b.y - a.y * b.x) >> 16};
 }
 
+// a * p + b * q + c * r, the factors Q16 lengths, the directions Q16 units.
+Vec Combine(std::int64_t a, Vec p, std::int64_t b, Vec q, std::int64_t c, Vec r) {
+    return {(a * p.x + b * q.x + c * r.x) >> 16, (a * p.y + b * q.y + c * r.y) >> 16,
+            (a * p.z + b * q.z + c * r.z) >> 16};
+}
+
 void PutVertex(std::uint8_t* vertex_bytes, int number, const Vec& p) {
     std::uint8_t* record = vertex_bytes + (number - 1) * 10;
     util::PutLe16(record + 0, static_cast<std::uint16_t>(p.x));
@@ -101,46 +100,59 @@ void PutFace(std::uint8_t* face_bytes, int& count, int a, int b, int c) {
 
 }  // namespace
 
-const SplitRing Cuff = {{-56, -1, -39}, {-32, 13, 62}, 319, 256, 189, 17, 53};
+const Coil Hero = {{-47, -2, -69}, {-17, 48, 37}, 200, 52, 180, 0, 96, 76, 150, 90, 4, 690};
 
-void PaintRing(const SplitRing& ring, std::uint8_t* vertex_bytes, std::uint8_t* face_bytes) {
+void PaintCoil(const Coil& coil, std::uint8_t* vertex_bytes, std::uint8_t* face_bytes) {
     std::memset(vertex_bytes, 0, VertexSlots * 10);
     std::memset(face_bytes, 0, FaceSlots * 8);
+    const int corners = coil.corners;
+    const int sections = RingVertices / corners;
+    auto section_vertex = [corners](int section, int corner) { return 2 + section * corners + (corner % corners); };
 
-    // The ring's frame (Q16): its axis, the middle of the slit, and the
-    // direction a quarter turn on from the slit.
-    const Vec axis = Unit({ring.axis[0], ring.axis[1], ring.axis[2]});
-    Vec slit = Unit({ring.slit[0], ring.slit[1], ring.slit[2]});
-    const std::int64_t along = DotQ16(slit, axis);
-    slit = Unit({slit.x - (along * axis.x >> 16), slit.y - (along * axis.y >> 16), slit.z - (along * axis.z >> 16)});
-    const Vec side = CrossQ16(axis, slit);
+    // The coil's frame (Q16): its axis, the middle of the gap, and the
+    // direction a quarter turn on from the gap.
+    const Vec axis = Unit({coil.axis[0], coil.axis[1], coil.axis[2]});
+    Vec gap = Unit({coil.gap[0], coil.gap[1], coil.gap[2]});
+    const std::int64_t along = DotQ16(gap, axis);
+    gap = Unit({gap.x - (along * axis.x >> 16), gap.y - (along * axis.y >> 16), gap.z - (along * axis.z >> 16)});
+    const Vec side = CrossQ16(axis, gap);
 
-    // Point at angle a round the ring (from the slit's middle), at distance
-    // r from the axis and height h along it, all Q16 but the angle.
-    auto at = [&](int a, std::int64_t r, std::int64_t h) {
-        const std::int64_t c = CosQ16(a), s = SinQ16(a);
-        const std::int64_t u = r * c >> 16, w = r * s >> 16;
-        return Vec{(u * slit.x + w * side.x + h * axis.x) >> 16, (u * slit.y + w * side.y + h * axis.y) >> 16,
-                   (u * slit.z + w * side.z + h * axis.z) >> 16};
-    };
-    const std::int64_t radius = std::int64_t(ring.radius) << 8;  // Q8 to Q16
-    const std::int64_t height = std::int64_t(ring.half_height) << 8;
-    const std::int64_t thickness = std::int64_t(ring.half_thickness) << 8;
-    // The band runs from half the slit round to the other side of it; the
-    // sections stand at the middles of 14 equal steps, the ends a little
-    // past the first and the last.
-    const int open = ring.slit_angle;
+    // The coil runs from half the gap round to the other side of it; the
+    // sections stand at the middles of equal steps, the ends a little past
+    // the first and the last. A point at angle a (from the gap's middle)
+    // rises in proportion to a from -rise / 2 to rise / 2 over the run.
+    const int open = coil.gap_angle;
     const int closed = FullTurn - open;
+    const std::int64_t radius = std::int64_t{256} << 8;  // Q16
+    auto centre = [&](int a, Vec& out, Vec& radial) {
+        const std::int64_t c = CosQ16(a), s = SinQ16(a);
+        radial = Combine(c, gap, s, side, 0, axis);
+        const std::int64_t h = (std::int64_t{coil.rise} << 8) * (a - FullTurn / 2) / closed +
+                               ((std::int64_t{coil.bend} << 8) * CosQ16(2 * (a - coil.bend_phase)) >> 16);
+        out = Combine(radius * c >> 16, gap, radius * s >> 16, side, h, axis);
+    };
     Vec vertex[Vertices];
-    vertex[FirstEnd - 1] = at(open / 2 - ring.end_overhang, radius, 0);
-    vertex[LastEnd - 1] = at(FullTurn - open / 2 + ring.end_overhang, radius, 0);
-    for (int s = 0; s < Sections; ++s) {
-        const int a = open / 2 + closed * (2 * s + 1) / (2 * Sections);
-        // Corners: the upper edge, the inner face, the lower edge, the outer face.
-        vertex[SectionVertex(s, 0) - 1] = at(a, radius, height);
-        vertex[SectionVertex(s, 1) - 1] = at(a, radius - thickness, 0);
-        vertex[SectionVertex(s, 2) - 1] = at(a, radius, -height);
-        vertex[SectionVertex(s, 3) - 1] = at(a, radius + thickness, 0);
+    Vec radial;
+    centre(open / 2 - coil.end_overhang, vertex[FirstEnd - 1], radial);
+    centre(FullTurn - open / 2 + coil.end_overhang, vertex[LastEnd - 1], radial);
+    for (int s = 0; s < sections; ++s) {
+        const int a = open / 2 + closed * (2 * s + 1) / (2 * sections);
+        Vec middle;
+        centre(a, middle, radial);
+        // The cross-section's size: end_scale at the ends, full in the
+        // middle, along a parabola (t from -1 to 1, Q16).
+        const std::int64_t t = std::int64_t{2 * s + 1 - sections} * One / sections;
+        const std::int64_t full = One - (t * t >> 16);
+        const std::int64_t scale = (std::int64_t{coil.end_scale} << 8) + ((One - (std::int64_t{coil.end_scale} << 8)) * full >> 16);
+        const std::int64_t across = (std::int64_t{coil.half_thickness} << 8) * scale >> 16;
+        const std::int64_t up = (std::int64_t{coil.half_height} << 8) * scale >> 16;
+        // Corners round the cross-section from its upper edge towards the
+        // axis, then down and out again.
+        for (int k = 0; k < corners; ++k) {
+            const int phi = FullTurn / 4 + FullTurn * k / corners;
+            const Vec offset = Combine(across * CosQ16(phi) >> 16, radial, up * SinQ16(phi) >> 16, axis, 0, axis);
+            vertex[section_vertex(s, k) - 1] = {middle.x + offset.x, middle.y + offset.y, middle.z + offset.z};
+        }
     }
 
     // Scaled so the farthest vertex lies at the reach, in whole units.
@@ -150,12 +162,14 @@ void PaintRing(const SplitRing& ring, std::uint8_t* vertex_bytes, std::uint8_t* 
         const std::int64_t r = ISqrt(static_cast<std::uint64_t>(x * x + y * y + z * z));
         if (r > farthest) farthest = r;
     }
+    const std::int64_t reach2 = std::int64_t{coil.reach_tenths} * coil.reach_tenths / 100;
     for (int n = 0; n < Vertices; ++n) {
         const Vec& p = vertex[n];
-        Vec w{RoundDiv((p.x >> 8) * ReachTenths, farthest * 10), RoundDiv((p.y >> 8) * ReachTenths, farthest * 10),
-              RoundDiv((p.z >> 8) * ReachTenths, farthest * 10)};
+        Vec w{RoundDiv((p.x >> 8) * coil.reach_tenths, farthest * 10),
+              RoundDiv((p.y >> 8) * coil.reach_tenths, farthest * 10),
+              RoundDiv((p.z >> 8) * coil.reach_tenths, farthest * 10)};
         // Rounding may carry a vertex past the reach: pull it in.
-        while (w.x * w.x + w.y * w.y + w.z * w.z > Reach2) {
+        while (w.x * w.x + w.y * w.y + w.z * w.z > reach2) {
             w.x -= (w.x > 0) - (w.x < 0);
             w.y -= (w.y > 0) - (w.y < 0);
             w.z -= (w.z > 0) - (w.z < 0);
@@ -164,22 +178,22 @@ void PaintRing(const SplitRing& ring, std::uint8_t* vertex_bytes, std::uint8_t* 
     }
 
     int count = 0;
-    for (int k = 0; k < Corners; ++k)
-        PutFace(face_bytes, count, FirstEnd, SectionVertex(0, k), SectionVertex(0, k + 1));
-    for (int s = 0; s + 1 < Sections; ++s) {
-        for (int k = 0; k < Corners; ++k) {
-            const int a = SectionVertex(s, k), b = SectionVertex(s, k + 1);
-            const int c = SectionVertex(s + 1, k), d = SectionVertex(s + 1, k + 1);
+    for (int k = 0; k < corners; ++k)
+        PutFace(face_bytes, count, FirstEnd, section_vertex(0, k), section_vertex(0, k + 1));
+    for (int s = 0; s + 1 < sections; ++s) {
+        for (int k = 0; k < corners; ++k) {
+            const int a = section_vertex(s, k), b = section_vertex(s, k + 1);
+            const int c = section_vertex(s + 1, k), d = section_vertex(s + 1, k + 1);
             PutFace(face_bytes, count, a, c, d);
             PutFace(face_bytes, count, a, d, b);
         }
     }
-    for (int k = 0; k < Corners; ++k)
-        PutFace(face_bytes, count, LastEnd, SectionVertex(Sections - 1, k + 1), SectionVertex(Sections - 1, k));
+    for (int k = 0; k < corners; ++k)
+        PutFace(face_bytes, count, LastEnd, section_vertex(sections - 1, k + 1), section_vertex(sections - 1, k));
 }
 
 void PaintObject(std::uint8_t* vertex_bytes, std::uint8_t* face_bytes) {
-    PaintRing(Cuff, vertex_bytes, face_bytes);
+    PaintCoil(Hero, vertex_bytes, face_bytes);
 }
 
 }  // namespace tools

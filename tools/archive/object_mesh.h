@@ -8,24 +8,32 @@
 
 namespace tools {
 
-// A band bent round an axis with a slit down one side. Directions are
-// any whole-number vectors (the slit's is taken square to the axis);
-// lengths are in 1/256 of the ring's radius scale (the painter scales the
-// object to its reach, so only proportions count); angles in 1/4096 turn.
-struct SplitRing {
+// A thick tube bent round an axis, open by a gap, rising along the axis as
+// it turns (a coil when the rise is large) and bending up and down twice a
+// turn (a saddle), fattest in the middle of its run and tapering to a point
+// at each end. Directions are any whole-number
+// vectors (the gap's is taken square to the axis); lengths are in 1/256 of
+// the bend's radius (only proportions count: the painter scales the object
+// to its reach); angles in 1/4096 turn.
+struct Coil {
     std::int32_t axis[3];
-    std::int32_t slit[3];          // towards the middle of the slit
-    std::int32_t slit_angle;       // how much of the turn the slit leaves open
-    std::int32_t radius;           // of the band's middle
-    std::int32_t half_height;      // along the axis
-    std::int32_t half_thickness;   // of the sheet
-    std::int32_t end_overhang;     // angle from the last section to its end vertex
+    std::int32_t gap[3];           // towards the middle of the gap
+    std::int32_t gap_angle;        // how much of the turn the gap leaves open
+    std::int32_t rise;             // along the axis from one end to the other
+    std::int32_t bend;             // along the axis and back, twice a turn: a saddle
+    std::int32_t bend_phase;       // where round the turn the saddle is highest
+    std::int32_t half_height;      // of the cross-section, along the axis
+    std::int32_t half_thickness;   // of the cross-section, across the bend
+    std::int32_t end_scale;        // the cross-section at the ends, 1/256 of the middle's
+    std::int32_t end_overhang;     // angle from the last section to its end point
+    std::int32_t corners;          // of the cross-section: 4, 7 or 8 (56 / corners sections)
+    std::int32_t reach_tenths;     // distance of the farthest vertex from the centre, 1/10 unit
 };
 
 // The archive's object.
-extern const SplitRing Cuff;
+extern const Coil Hero;
 
-void PaintRing(const SplitRing& ring, std::uint8_t* vertex_bytes /*600*/,
+void PaintCoil(const Coil& coil, std::uint8_t* vertex_bytes /*600*/,
                std::uint8_t* face_bytes /*960*/);
 void PaintObject(std::uint8_t* vertex_bytes /*600*/, std::uint8_t* face_bytes /*960*/);
 

@@ -22,8 +22,10 @@ namespace {
 
 constexpr int Vertices = 58;
 constexpr int Faces3 = 112;
-// Above this radius a vertex can leave the screen at some angle.
-constexpr double MaxRadius = 36.0;
+// The object's reach: no vertex farther from the centre. The rotation's
+// rounding adds up to 2, so the nearest depth stays at 71: shading value
+// 191, the last before the ramp's blue wraps round.
+constexpr double MaxRadius = 69.0;
 
 struct Mesh {
     std::array<std::uint8_t, 600> vertex_bytes{};
@@ -112,7 +114,28 @@ TEST(ObjectMesh, HasNoDegenerateTriangles) {
     }
 }
 
-TEST(ObjectMesh, StaysOnScreenAndInsideTheProjectionLimitsAtEveryAngle) {
+// A solid body, not a sheet: for its surface it encloses the volume of a
+// round tube some 15 units across (a sheet encloses almost none: the thin
+// band this object once was came to 0.9).
+TEST(ObjectMesh, EnclosesTheVolumeOfAThickBody) {
+    const Mesh m = Paint();
+    double volume = 0, area = 0;
+    for (int f = 1; f <= Faces3; ++f) {
+        const Vec a = Position(m, m.F(f, 0)), b = Position(m, m.F(f, 1)), c = Position(m, m.F(f, 2));
+        volume += Dot(a, Cross(b, c)) / 6;
+        const Vec n = Cross(Sub(b, a), Sub(c, a));
+        area += std::sqrt(Dot(n, n)) / 2;
+    }
+    // A round tube of radius r has volume / area = r / 2.
+    EXPECT_GE(volume / area, 3.5) << volume << " / " << area;
+}
+
+// The part may turn the object so that parts of it leave the screen (the
+// rasteriser clips), but never past the projection's own limits: z below
+// 128, and x + 10 and y - 10 within -128..127 so its 16-bit products do
+// not wrap. Through the part's own rotation and projection, on a grid of
+// angles covering every turn the keys can reach.
+TEST(ObjectMesh, StaysInsideTheProjectionLimitsAtEveryAngle) {
     const Mesh m = Paint();
     double largest = 0;
     for (int n = 1; n <= Vertices; ++n) {
@@ -120,9 +143,8 @@ TEST(ObjectMesh, StaysOnScreenAndInsideTheProjectionLimitsAtEveryAngle) {
         largest = std::max(largest, std::sqrt(Dot(p, p)));
     }
     EXPECT_LE(largest, MaxRadius);
-    EXPECT_GE(largest, 28.0);
+    EXPECT_GE(largest, 60.0);
 
-    // Through the part's own rotation and projection, on a grid of angles.
     BuildRotationTables();
     int nearest = -1000, farthest = 1000;
     for (int ax = 0; ax < 256; ax += 4) {
@@ -135,35 +157,38 @@ TEST(ObjectMesh, StaysOnScreenAndInsideTheProjectionLimitsAtEveryAngle) {
                     ASSERT_LT(v.z, 128);
                     ASSERT_TRUE(v.x + 10 >= -128 && v.x + 10 <= 127);
                     ASSERT_TRUE(v.y - 10 >= -128 && v.y - 10 <= 127);
-                    ProjectVertex(v);
-                    ASSERT_TRUE(v.screen_x >= 0 && v.screen_x < 320) << v.screen_x;
-                    ASSERT_TRUE(v.screen_y >= 0 && v.screen_y < 200) << v.screen_y;
                     nearest = std::max<int>(nearest, ShadingValue(v));
                     farthest = std::min<int>(farthest, ShadingValue(v));
                 }
             }
         }
     }
-    // Depth contrast: the shading value sweeps a wide stretch of the ramp.
-    EXPECT_LE(farthest, 90);
-    EXPECT_GE(nearest, 150);
+    // Depth contrast: the shading value sweeps most of the ramp's blue
+    // stretch, and never past its end.
+    EXPECT_LE(farthest, 60);
+    EXPECT_GE(nearest, 185);
+    EXPECT_LE(nearest, 191);
 }
 
 // What the part shows of the object in the built archive, frame by frame:
-// the spread of the drawn colour indices (5th to 95th percentile), which is
-// the spread of depths seen, and the share of the screen covered. Every
-// frame that shows the object reads as a solid with depth, and at its
-// largest it covers a sixth to a quarter of the screen.
-TEST(ObjectMesh, ShowsNearAndFarPartsInEveryFrameOfThePart) {
-    int frames = 0, least_spread = 255, most_pixels = 0;
+// the share of the screen covered, the brightest colour index drawn (the
+// nearest depth) and the spread of the drawn indices (5th to 95th
+// percentile: the depth seen). The object is the hero of its part: at its
+// largest it covers 30 to 45 % of the screen and a median frame at least
+// 22 %; its nearest faces reach the bright end of the ramp (170 or more)
+// in at least half the frames; and every frame shows a depth of at least
+// 50.
+TEST(ObjectMesh, ShowsALargeDeepBrightObjectInEveryFrameOfThePart) {
+    int frames = 0, least_spread = 255, bright = 0;
+    std::vector<int> covered;
     harness::RunOptions options;
     options.on_retrace = [&](std::uint64_t) {
         pc::Frame frame;
         pc::ScanOut(frame);
         int count[256] = {};
-        int pixels = 0;
+        int pixels = 0, brightest = 0;
         for (Byte c : frame.pixels)
-            if (c != 0) ++count[c], ++pixels;
+            if (c != 0) ++count[c], ++pixels, brightest = std::max<int>(brightest, c);
         if (pixels == 0) return;  // the first pass shows the cleared buffer
         int p5 = -1, p95 = -1, seen = 0;
         for (int c = 1; c < 256; ++c) {
@@ -173,7 +198,8 @@ TEST(ObjectMesh, ShowsNearAndFarPartsInEveryFrameOfThePart) {
         }
         ++frames;
         least_spread = std::min(least_spread, p95 - p5);
-        most_pixels = std::max(most_pixels, pixels);
+        bright += brightest >= 170;
+        covered.push_back(pixels);
     };
     const auto result = harness::Run(
         [] {
@@ -184,9 +210,12 @@ TEST(ObjectMesh, ShowsNearAndFarPartsInEveryFrameOfThePart) {
         options);
     ASSERT_EQ(result.exit_code, 0) << result.text;
     EXPECT_GT(frames, 780);
-    EXPECT_GE(least_spread, 40);
-    EXPECT_GE(most_pixels, int(PictureBytes) * 15 / 100);
-    EXPECT_LE(most_pixels, int(PictureBytes) * 25 / 100);
+    EXPECT_GE(least_spread, 50);
+    EXPECT_GE(2 * bright, frames);
+    std::sort(covered.begin(), covered.end());
+    EXPECT_GE(covered.back(), int(PictureBytes) * 30 / 100);
+    EXPECT_LE(covered.back(), int(PictureBytes) * 45 / 100);
+    EXPECT_GE(covered[covered.size() / 2], int(PictureBytes) * 22 / 100);
 }
 
 }  // namespace

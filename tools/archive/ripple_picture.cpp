@@ -1,7 +1,23 @@
-// The rippling picture: a sunset over a mountain lake. The part sways it
-// sideways and makes its columns wave, so a scene of water, long horizontal
-// clouds and a low sun suits it; all 256 colours are free.
+// The rippling picture: a city of towers at dusk over its river.
+//
+// The part first sways the rows sideways, then waves every column up and
+// down, so far that stretches of each column show mirrored: horizontal
+// shapes melt into folds there, but a column keeps its own content, since
+// the vertical wave never moves a pixel sideways. So the scene is built of
+// things that run up and down: tall towers with lit windows and the
+// streaks of their lights on the water, each column telling its own thing
+// (window grid, dark wall, sky, glint) whatever rows of it are shown. The
+// sideways sway keeps the rows, so the skyline, the sky's colour bands and
+// the river's edge read there.
+//
+// Both ripples read columns beyond the picture's edges in the neighbouring
+// row, so the city repeats every 320 columns without a seam. Entry 0 is
+// black: it is the frame round the window, the colour the part flashes and
+// fades in before the picture (a black step, so nothing shows), and what
+// the vertical wave reads below the picture, so the picture's foot, a dark
+// quay wall, ends in black too.
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "tools/archive/archive_gen.h"
@@ -14,189 +30,140 @@ namespace {
 
 constexpr int W = 320;
 constexpr int H = 200;
-constexpr int Horizon = 122;
-constexpr int SunX = 196, SunY = 78, SunR = 15;
-constexpr int ShoreTop = 180;                 // the beach starts about here
-constexpr Colour ShoreBelow{1100, 560, 820};  // 12-bit channels: a dark warm brown
+constexpr int WaterLine = 152;  // the river's far edge
+constexpr int SunX = 150;       // where the sky glows brightest, behind the city
+
+int Wrap(int x) { return ((x % W) + W) % W; }
 
 Colour SkyAt(int x, int y) {
-    // Vertical gradient from night blue through rose to gold at the horizon.
-    const int t = Clamp(y * One / Horizon, 0, One);
-    static const Colour stops[] = {Rgb(22, 20, 70), Rgb(70, 40, 120), Rgb(170, 70, 130),
-                                   Rgb(240, 120, 90), Rgb(255, 190, 110), Rgb(255, 226, 160)};
-    const int pos = MulQ16(t, One) * 5;
-    const int i = Clamp(pos >> 16, 0, 4);
+    // From deep blue at the top through violet and rose to a hot orange at
+    // the river, brightest behind the middle of the city.
+    static const Colour stops[] = {Rgb(12, 10, 48),   Rgb(40, 22, 96),  Rgb(110, 40, 130),
+                                   Rgb(210, 70, 110), Rgb(255, 130, 70), Rgb(255, 200, 110)};
+    const int t = Clamp((y - 10) * One / (WaterLine - 10), 0, One - 1);
+    const int pos = t * 5;
+    const int i = pos >> 16;
     Colour c = Mix(stops[i], stops[i + 1], pos & 0xFFFF);
-    // Glow around the sun.
-    const int d = Length((x - SunX) * 256, (y - SunY) * 256 * 3 / 2);
-    const int glow = One - SmoothStep(0, 150 * 256, d);
-    c = ScreenBlend(c, Scale(Rgb(255, 200, 120), MulQ16(MulQ16(glow, glow), One * 8 / 10)));
-    // Long clouds: stretched noise, lit gold beneath and rose above.
-    const int n = Fbm(x * One / 90, y * One / 7, 0xC10Du, 5);
-    const int band = SmoothStep(One * 50 / 100, One * 72 / 100, n);
-    const int shelter = SmoothStep(Horizon * 256 - 50 * 256, Horizon * 256 - 8 * 256, y * 256);
-    const int a = MulQ16(band, One - MulQ16(shelter, One * 6 / 10));
-    if (a > 0) {
-        const int lit = Fbm(x * One / 90, (y + 2) * One / 7, 0xC10Du, 5) < n ? One : One / 3;
-        const Colour top = Mix(Rgb(120, 50, 110), Rgb(255, 150, 120), MulQ16(lit, One - MulQ16(t, One / 2)));
-        const Colour cloud = Mix(top, Rgb(255, 210, 150), MulQ16(glow, One * 7 / 10));
-        c = Mix(c, cloud, MulQ16(a, One * 85 / 100));
-    }
+    const int dx = std::abs(Wrap(x - SunX + W / 2) - W / 2);
+    const int glow = One - SmoothStep(0, 160 * 256, Length(dx * 256, (WaterLine - y) * 512));
+    c = ScreenBlend(c, Scale(Rgb(255, 150, 80), MulQ16(MulQ16(glow, glow), One * 6 / 10)));
+    // Thin clouds lit from below, stretched along the rows.
+    const int n = Fbm(x * One / 64, y * One / 6, 0xC1D5u, 4, One / 2, 5);
+    const int band = SmoothStep(One * 55 / 100, One * 75 / 100, n);
+    if (band > 0 && y > 30 && y < WaterLine - 20)
+        c = Mix(c, ScreenBlend(c, Rgb(120, 60, 90)), MulQ16(band, One * 6 / 10));
     return c;
 }
 
-// Ridge height of a mountain layer at column x above the horizon, Q16 pixels.
-int Ridge(int x, std::uint32_t seed, int base, int amplitude, int scale, int octaves = 5) {
-    const int n = Fbm1(x * One / scale, seed, octaves, One * 45 / 100);
-    // Sharpen the peaks.
-    const int peak = One - std::abs(n * 2 - One);
-    return (base << 16) + MulQ16(MulQ16(peak, peak) + n / 2, amplitude);
+struct Tower {
+    int x, width, top;  // columns (left edge, may pass the right edge), top row
+    int layer;          // 0 far, 1 middle, 2 near
+    int spire;          // rows of mast above the top (0: none)
+    std::uint32_t seed;
+};
+
+// The body colour of a layer, far towers hazy with the sky, near ones dark.
+Colour Body(int layer, int y) {
+    const Colour far = Mix(Rgb(120, 60, 130), Rgb(170, 80, 120), Clamp((y - 60) * One / 100, 0, One));
+    const Colour mid = Mix(Rgb(44, 26, 80), Rgb(60, 30, 78), Clamp((y - 40) * One / 120, 0, One));
+    const Colour near = Rgb(14, 10, 34);
+    return layer == 0 ? far : layer == 1 ? mid : near;
+}
+
+void PaintTower(Image& img, const Tower& t) {
+    // Window grid: 2 x 2 lights every 4 columns and 5 rows, a margin of 2.
+    for (int dx = 0; dx < t.width; ++dx) {
+        const int x = Wrap(t.x + dx);
+        for (int y = t.top; y < WaterLine; ++y) {
+            Colour c = Body(t.layer, y);
+            // The edge towards the glow catches a rim of light.
+            const bool lit_edge = (t.x + dx < SunX) ? dx == t.width - 1 : dx == 0;
+            if (lit_edge) c = Mix(c, Rgb(255, 140, 90), One * (t.layer == 2 ? 35 : 25) / 100);
+            if (y == t.top) c = Mix(c, Rgb(255, 170, 110), One * 45 / 100);
+            const int gx = dx - 2, gy = y - t.top - 3;
+            if (t.layer > 0 && gx >= 0 && gx < t.width - 3 && gy >= 0 && gx % 4 < 2 && gy % 5 < 2) {
+                const std::uint32_t h = Hash(t.seed, static_cast<std::uint32_t>(gx / 4), static_cast<std::uint32_t>(gy / 5));
+                const int kind = static_cast<int>(h % 100);
+                // Whole floors lit or dark together now and then.
+                const bool floor_dark = Hash(t.seed + 7u, static_cast<std::uint32_t>(gy / 5)) % 100 < 18;
+                if (!floor_dark && kind < 58) {
+                    const Colour lamp = kind < 30 ? Rgb(255, 214, 120) : kind < 48 ? Rgb(255, 160, 70) : Rgb(170, 225, 255);
+                    c = Mix(c, lamp, t.layer == 2 ? One : One * 75 / 100);
+                }
+            }
+            img.At(x, y) = c;
+        }
+    }
+    if (t.spire > 0) {
+        const int x = Wrap(t.x + t.width / 2);
+        for (int y = t.top - t.spire; y < t.top; ++y) img.At(x, y) = Body(t.layer, y);
+        img.At(x, t.top - t.spire) = Rgb(255, 60, 50);
+        img.Blend(Wrap(x - 1), t.top - t.spire, Rgb(255, 60, 50), One / 3);
+        img.Blend(Wrap(x + 1), t.top - t.spire, Rgb(255, 60, 50), One / 3);
+    }
 }
 
 }  // namespace
 
 void PaintRipplePicture(std::uint8_t* palette, std::uint8_t* picture) {
     Image img(W, H);
-    // Sky with sun and clouds.
-    for (int y = 0; y < Horizon; ++y)
+    for (int y = 0; y < WaterLine; ++y)
         for (int x = 0; x < W; ++x) img.At(x, y) = SkyAt(x, y);
-    for (int y = SunY - SunR - 2; y <= SunY + SunR + 2; ++y)
-        for (int x = SunX - SunR - 2; x <= SunX + SunR + 2; ++x) {
-            const int d = Length((x - SunX) * 256, (y - SunY) * 256);
-            const int cover = Clamp((SunR * 256 + 128 - d) * 256, 0, One);
-            const Colour sun = Mix(Rgb(255, 252, 230), Rgb(255, 214, 130), d * One / (SunR * 256 + 1));
-            img.Blend(x, y, sun, cover);
-        }
-    // A few early stars in the deep blue.
-    Rng rng{0x57A2u};
-    for (int k = 0; k < 70; ++k) {
-        const int x = rng.Below(W), y = rng.Below(40);
-        DrawStar(img, x, y, Rgb(255, 240, 255), One / 6 + rng.Below(One / 3) * (40 - y) / 40, 0);
+    Rng rng{0x7A11u};
+    for (int k = 0; k < 60; ++k) {
+        const int x = rng.Below(W), y = 4 + rng.Below(50);
+        DrawStar(img, x, y, Rgb(255, 240, 255), One / 5 + rng.Below(One / 3) * (60 - y) / 60, 0);
     }
 
-    // Mountain layers, far to near: hazier and lighter far away.
-    struct Layer {
-        std::uint32_t seed;
-        int base, amplitude, scale;
-        Colour top, bottom;
-    };
-    const Layer layers[] = {
-        {0xA1u, 4, 30 * One, 110, Rgb(200, 120, 160), Rgb(236, 156, 146)},
-        {0xA2u, 0, 24 * One, 70, Rgb(120, 64, 126), Rgb(156, 84, 124)},
-        {0xA3u, -6, 20 * One, 50, Rgb(52, 30, 72), Rgb(74, 42, 84)},
-    };
-    for (const Layer& l : layers)
-        for (int x = 0; x < W; ++x) {
-            const int h = Ridge(x, l.seed, l.base, l.amplitude, l.scale) >> 16;
-            const int top = Horizon - h;
-            for (int y = std::max(0, top); y < Horizon; ++y) {
-                const int t = (y - top) * One / std::max(1, h);
-                Colour c = Mix(l.top, l.bottom, t);
-                // Sunlit flanks facing the sun: a slope term.
-                // The slope of the broad form (few octaves) across a window
-                // that widens below the crest, so a peak's lit and shaded
-                // faces blend into the foot instead of parting in a column.
-                const int win = 3 + (y - top) / 2;
-                const int dh = (Ridge(x + win, l.seed, l.base, l.amplitude, l.scale, 2) -
-                                Ridge(x - win, l.seed, l.base, l.amplitude, l.scale, 2)) / (win * 1024);
-                const int toward = MulQ16(dh, Clamp((SunX - x) * One / 40, -One, One));
-                const int rock = Fbm(x * One / 6, y * One / 3, l.seed + 40u, 3) - One / 2;
-                c = Scale(c, One + Clamp(toward * 170 + rock / 4, -One / 3, One / 3));
-                img.At(x, y) = c;
-            }
-            // Soft ridge line.
-            if (top - 1 >= 0 && top - 1 < Horizon) img.Blend(x, top - 1, l.top, One / 2);
+    // Three rows of towers, far to near, side by side round the whole width.
+    std::vector<Tower> towers;
+    const int widths[3][2] = {{14, 12}, {18, 14}, {22, 20}};   // least, extra
+    const int tops[3][2] = {{92, 36}, {58, 46}, {24, 60}};    // highest row, extra
+    for (int layer = 0; layer < 3; ++layer) {
+        int x = rng.Below(20);
+        while (x < W) {
+            Tower t;
+            t.layer = layer;
+            t.x = x;
+            t.width = widths[layer][0] + rng.Below(widths[layer][1]);
+            t.top = tops[layer][0] + rng.Below(tops[layer][1]);
+            t.spire = rng.Below(4) == 0 ? 6 + rng.Below(12) : 0;
+            t.seed = rng.Next();
+            towers.push_back(t);
+            // Near towers leave gaps for the rows behind to show.
+            x += t.width + (layer == 2 ? 10 + rng.Below(22) : layer == 1 ? 2 + rng.Below(10) : rng.Below(6));
         }
-    // Mist along the water line.
-    for (int y = Horizon - 14; y < Horizon; ++y)
-        for (int x = 0; x < W; ++x) {
-            const int a = MulQ16(SmoothStep(0, 14 * 256, (y - Horizon + 14) * 256),
-                                 Fbm(x * One / 40, y * One / 3, 0xF06u, 3));
-            img.Blend(x, y, Rgb(255, 170, 140), MulQ16(a, One * 5 / 10));
-        }
+    }
+    for (const Tower& t : towers) PaintTower(img, t);
 
-    // The lake: the sky and mountains mirrored, broken by waves, darker
-    //    and bluer with depth, and a path of glitter under the sun.
-    for (int y = Horizon; y < H; ++y) {
-        const int depth = (y - Horizon) * One / (H - Horizon);
+    // The river: the city mirrored, its lights drawn out into long
+    //    vertical streaks, darker and bluer towards the front, down to the
+    //    black that the part shows below the picture.
+    for (int y = WaterLine; y < H; ++y) {
+        const int depth = (y - WaterLine) * One / (H - WaterLine);
         for (int x = 0; x < W; ++x) {
-            // Distance to the water point (Q8, large at the horizon) sets
-            // the size of the waves.
-            const int z = 256 * 40 / (y - Horizon + 3);
-            const int wave = Fbm(x * z * 9, z * 768, 0x3A7u, 4) - One / 2;
-            const int sy = Clamp(2 * Horizon - 1 - y + MulQ16(wave, 6 * One) / One * (1 + (y - Horizon) / 12), 0, Horizon - 1);
-            const int sx = Clamp(x + MulQ16(wave, 3 * One) / One, 0, W - 1);
-            Colour c = img.At(sx, sy);
-            c = Mix(Scale(c, One * 85 / 100), Rgb(60, 40, 90), MulQ16(depth, One * 4 / 10));
-            // Glitter: bright dashes in a widening path below the sun.
-            const int spread = 8 + (y - Horizon) * 2;
-            const int off = std::abs(x - SunX);
-            if (off < spread) {
-                const int g = ValueNoise(x * One / 5, y * One * 3 / 2, 0x911u);
-                const int s = SmoothStep(One * 60 / 100, One * 85 / 100, g);
-                const int fall = One - SmoothStep(spread * 256 / 3, spread * 256, off * 256);
-                c = ScreenBlend(c, Scale(Rgb(255, 220, 160), MulQ16(s, fall)));
+            const int wave = Fbm(x * One / 4, y * One / 2, 0x21A7u, 3, One / 2, W / 4) - One / 2;
+            const int sx = Wrap(x + MulQ16(wave, 3 * One) / One);
+            // Light from the rows above the water line, gathered over a
+            // run of rows so each light streaks down.
+            Colour c = {0, 0, 0};
+            const int reach = 3 + (y - WaterLine);
+            for (int k = 0; k < 4; ++k) {
+                const int sy = Clamp(WaterLine - 1 - (y - WaterLine) / 2 - k * reach / 4, 0, WaterLine - 1);
+                const Colour s = img.At(sx, sy);
+                c = {c.r + s.r / 4, c.g + s.g / 4, c.b + s.b / 4};
             }
+            c = Mix(Scale(c, One * 80 / 100), Rgb(16, 12, 44), MulQ16(depth, One * 45 / 100));
+            // The last rows darken into the black below the picture.
+            c = Scale(c, One - SmoothStep((H - 14) * 256, H * 256, y * 256) * 85 / 100);
             img.At(x, y) = c;
         }
     }
 
-    // A sandy shore in front, lit by the low sun: the vertical ripple of
-    //    the part's last seconds draws its rows far up the screen, so the
-    //    foreground is light sand, wet and mirroring the sky at the water's
-    //    edge, with a few pebbles and reeds that catch the light.
-    for (int x = 0; x < W; ++x) {
-        const int edge = ShoreTop - 3 + (Fbm1(x * One / 46, 0x5ADu, 4) * 8 >> 16);
-        for (int y = std::max(edge, Horizon); y < H; ++y) {
-            const int into = (y - edge) * One / (H - edge);
-            const int grain = Fbm(x * One / 3, y * One / 2, 0x5A1u, 2) - One / 2;
-            const int ripples = Fbm(x * One / 24, y * One / 2, 0x5A2u, 3);
-            Colour sand = Mix(Rgb(206, 124, 112), Rgb(128, 66, 84), into);
-            // The last rows darken into the colour shown below the picture.
-            sand = Mix(sand, ShoreBelow, SmoothStep(H - 9, H, y) * 8 / 10);
-            sand = Scale(sand, One + grain / 3 + (ripples - One / 2) / 4);
-            // Warmer where the sun's path crosses the beach.
-            const int path = One - SmoothStep(20 * 256, 110 * 256, std::abs(x - SunX) * 256);
-            sand = ScreenBlend(sand, Scale(Rgb(255, 170, 90), MulQ16(path, One * 35 / 100)));
-            // The wet strip along the water mirrors the water above it.
-            const int wet = One - SmoothStep(0, 7 * 256, (y - edge) * 256);
-            const Colour& mirror = img.At(x, Clamp(2 * edge - y - 1, Horizon, H - 1));
-            img.At(x, y) =
-                Mix(sand, Mix(mirror, Rgb(255, 200, 150), One / 5), MulQ16(wet, One * 8 / 10));
-        }
-    }
-    for (int k = 0; k < 36; ++k) {
-        const int x = rng.Below(W), y = ShoreTop + 4 + rng.Below(H - ShoreTop - 4);
-        const int r = 1 + rng.Below(2);
-        for (int dy = -r; dy <= r; ++dy)
-            for (int dx = -r - 1; dx <= r + 1; ++dx)
-                if (dx * dx + 2 * dy * dy <= r * r + 1) {
-                    const bool lit = dx + dy < 0;
-                    img.Blend(x + dx, y + dy, lit ? Rgb(236, 176, 150) : Rgb(96, 50, 70),
-                              One * 8 / 10);
-                }
-    }
-    for (int k = 0; k < 18; ++k) {
-        const int x0 = rng.Below(W);
-        const int len = 8 + rng.Below(16);
-        const int lean = rng.Below(7) - 3;
-        const int foot = H - 2 - rng.Below(10);
-        for (int j = 0; j < len; ++j) {
-            const int x = x0 + lean * j / len;
-            const int y = foot - j;
-            img.Blend(x, y, Rgb(70, 36, 54), One);
-            img.Blend(x + (x < SunX ? 1 : -1), y, Rgb(240, 150, 100), One / 2);
-        }
-    }
-
     Quantise(img, 0, 256, palette, picture, Dither::Ordered);
-    // Entry 0 is what the part shows around its window and for the rows its
-    // ripple reads below the picture: the shore's own dark foot, so the
-    // ripple never opens black holes.
-    std::vector<int> order(256);
-    for (int i = 0; i < 256; ++i) order[i] = i;
-    std::swap(order[0], order[NearestEntry(palette, 0, 256, ShoreBelow)]);
-    ReorderEntries(palette, picture, 64000, 0, 256, order);
+    // Entry 0 black: the quantiser puts the darkest entry first, the
+    // river's last rows, nearly black already.
+    palette[0] = palette[1] = palette[2] = 0;
 }
 
 }  // namespace tools

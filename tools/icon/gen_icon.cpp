@@ -1,10 +1,12 @@
 // Paints the program's icon from the starfield picture of the archive: a
 // square of it as the display shows it (pixels 1.2 times taller than wide),
-// averaged down in linear light, with rounded corners.
+// averaged down in linear light, with rounded corners. The scalable icon is
+// the same square as a grid of SvgCells x SvgCells coloured blocks, sharp at
+// any size, as the demo's own pixels are.
 //
-//   gen_icon ARCHIVE OUTDIR     writes OUTDIR/veldra-N.png for N = 64, 128, 256
-//                               and OUTDIR/veldra.ico (Windows: the program's
-//                               icon at 16 to 256 pixels, each size a PNG)
+//   gen_icon ARCHIVE OUTDIR     writes OUTDIR/veldra-N.png for N = 16, 32,
+//                               48, 64, 128, 256, OUTDIR/veldra.svg and
+//                               OUTDIR/veldra.ico (Windows' icon: the PNGs)
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -29,10 +31,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr int CropLeft = 40;
 constexpr int CropWidth = 240;
 constexpr int CropHeight = 200;
-constexpr int Sizes[] = {64, 128, 256};
-// Windows shows 16 to 48 pixels in title bars, the task bar and lists, 256
-// in large views.
-constexpr int IcoSizes[] = {16, 24, 32, 48, 64, 128, 256};
+constexpr int Sizes[] = {16, 32, 48, 64, 128, 256};
+constexpr int SvgCells = 48;
 
 double ToLinear(std::uint8_t v) { return std::pow(v / 255.0, 2.2); }
 std::uint8_t ToLevel(double linear) {
@@ -83,13 +83,43 @@ Bytes PaintIcon(const Bytes& archive, int size) {
     return rgba;
 }
 
+// The blocks of the scalable icon, one run of equal colour in a row to a
+// rectangle, clipped to the rounded square.
+std::string ScalableIcon(const Bytes& archive) {
+    const Bytes rgba = PaintIcon(archive, SvgCells);
+    const std::string n = std::to_string(SvgCells);
+    std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" viewBox=\"0 0 " +
+        n + " " + n + "\">\n<clipPath id=\"corners\"><rect width=\"" + n + "\" height=\"" + n +
+        "\" rx=\"" + std::to_string(SvgCells / 8) + "\"/></clipPath>\n" +
+        "<g clip-path=\"url(#corners)\" shape-rendering=\"crispEdges\">\n";
+    auto colour = [&](int x, int y) {
+        const std::uint8_t* p = &rgba[(std::size_t(y) * SvgCells + x) * 4];
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "#%02x%02x%02x", p[0], p[1], p[2]);
+        return std::string(hex);
+    };
+    for (int y = 0; y < SvgCells; ++y)
+        for (int x = 0; x < SvgCells;) {
+            const std::string fill = colour(x, y);
+            int end = x + 1;
+            while (end < SvgCells && colour(end, y) == fill) ++end;
+            svg += "<rect x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
+                   "\" width=\"" + std::to_string(end - x) + "\" height=\"1\" fill=\"" + fill +
+                   "\"/>\n";
+            x = end;
+        }
+    return svg + "</g>\n</svg>\n";
+}
+
 void PutLe(Bytes& out, std::uint32_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
 }
 
 // An .ico file of PNG images (as Windows reads them since Vista): a header,
 // one directory entry per image (a width and height of 0 mean 256), then
-// the PNG files' bytes.
+// the PNG files' bytes. Windows shows 16 to 48 pixels in title bars, the
+// task bar and lists, 256 in large views.
 Bytes IcoOfPngs(const std::vector<std::pair<int, Bytes>>& pngs) {
     Bytes ico;
     PutLe(ico, 0, 2);  // reserved
@@ -127,23 +157,23 @@ int main(int argc, char** argv) {
         std::cerr << "gen_icon: " << argv[1] << " is not a whole archive\n";
         return 1;
     }
+    std::vector<std::pair<int, Bytes>> pngs;
     for (int size : Sizes) {
         const std::string path = std::string(argv[2]) + "/veldra-" + std::to_string(size) + ".png";
         if (!util::WriteRgbaPng(path, size, size, PaintIcon(archive, size).data())) {
             std::cerr << "gen_icon: cannot write " << path << "\n";
             return 1;
         }
+        pngs.emplace_back(size, ReadFile(path));
     }
-    std::vector<std::pair<int, Bytes>> pngs;
-    const std::string scratch = std::string(argv[2]) + "/veldra-ico.png";
-    for (int size : IcoSizes) {
-        if (!util::WriteRgbaPng(scratch, size, size, PaintIcon(archive, size).data())) {
-            std::cerr << "gen_icon: cannot write " << scratch << "\n";
-            return 1;
-        }
-        pngs.emplace_back(size, ReadFile(scratch));
+    const std::string path = std::string(argv[2]) + "/veldra.svg";
+    std::ofstream svg(path);
+    svg << ScalableIcon(archive);
+    svg.close();
+    if (!svg) {
+        std::cerr << "gen_icon: cannot write " << path << "\n";
+        return 1;
     }
-    std::remove(scratch.c_str());
     const std::string ico_path = std::string(argv[2]) + "/veldra.ico";
     const Bytes ico = IcoOfPngs(pngs);
     std::ofstream out(ico_path, std::ios::binary);

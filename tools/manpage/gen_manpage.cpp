@@ -38,11 +38,11 @@ std::string OptionEntries() {
         out += ".TP\n\\fB" + Roff("--" + o.name) + "\\fR";
         if (!o.value.empty()) out += " \\fI" + Roff(o.value) + "\\fR";
         out += "\n";
-        // --help breaks lines for the terminal; the page fills its own.
-        std::string help = o.help;
-        for (char& c : help)
-            if (c == '\n') c = ' ';
-        out += Roff(help) + ".\n";
+        // --help's lines stay lines of the source, each short; the page
+        // fills them as it likes.
+        std::istringstream help(o.help);
+        for (std::string line; std::getline(help, line);)
+            out += Roff(line) + (help.peek() == EOF ? ".\n" : "\n");
     }
     return out;
 }

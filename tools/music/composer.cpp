@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -11,68 +12,84 @@
 namespace music {
 namespace {
 
-// The song, A minor, 16 rows to the bar, about 122 s before it loops:
+// The song, A minor, 16 rows to the bar, written to the demo's own
+// timeline: it ends as the demo stops the music (about 103 s; it loops
+// after that only in the hidden part).
 //   starfield        0.0 s  4 bars at 113 BPM over Am Em F Dm: a pad swells,
 //                           bells twinkle, bass, hats and kick gather
 //   whiteout         8.5 s  1 bar on E at 126: riser, snare roll, pickup
 //                           over a held bass (the drums hold back)
 //   wave band       10.4 s  8 bars: the main theme on the pulse lead with
 //                           the whole band; its last bar breaks down
-//   3D object       25.6 s  6 bars at 128: a higher variation on the saw
+//   3D object       25.6 s  6 bars at 127: a higher variation on the saw
 //                           lead; the band stops at its last half bar
-//   gradient        36.9 s  8 bars at 125: half-time, the flute, arpeggios
-//                           in front crossing the stereo field
+//   gradient        36.9 s  8 bars at 124: half-time, the flute, arpeggios
+//                           in front crossing the stereo field; its last
+//                           bar drops to a riser as the picture whitens
 //   rotozoomer      52.3 s  8 bars at speed 5: four on the floor, a riff on
-//                           the square lead
-//   ripple          64.9 s  8 bars at 119: breakdown, then the build-up,
-//                           whose last bar is drums-less: roll and riser
-//   credits         81.0 s  4 bars + a beat at 126: the theme returns; it
-//                           stops at the half bar for a riser and toms
-//   credits finale  89.1 s  5 bars at 135 over Dm G C F E: the climax, the
-//                           saw lead with the pulse a third below
-//   closing picture 98.0 s  2 bars slowing 112 -> 88: cadence, last chord,
-//                           global fade
-//   exit screen    103.0 s  9 bars at 113: the theme on bells over a new
-//                           harmony, round to the start on the dominant
-// Every cut the parts make is marked: a riser or a break in the bar before,
-// a crash and a fuller band in the bar after. The lead's echo is a channel
-// three rows behind at half its level, on the other side.
+//                           the square lead; it stops dead as the picture
+//                           fades to black
+//   ripple          64.9 s  half a bar at 122: a swell out of the black
+//                           screen, and a breath before the flash
+//   ripple flash    65.9 s  3 bars at 116: the white flash hits, then the
+//                           breakdown: pads, falling bells, the flute
+//   ripple waves    72.1 s  4.5 bars at 121: the second flash hits; the
+//                           groove gathers, the last bar a roll and a riser
+//   credits         81.0 s  4 bars at 120 over F G Em Am: the theme's own
+//                           variation on the saw lead, half-time; a riser
+//                           and toms as the picture whitens
+//   credits finale  89.0 s  4.5 bars at 138 over Dm G C F E: the climax on
+//                           the white, the saw lead with the pulse below
+//   switch-off      96.9 s  the white hits on A minor; the band powers down
+//                           with the picture, a bell for the last dot
+//   closing picture 98.0 s  the cadence F G E at 115, stopping for a breath
+//   closing flash  101.2 s  A minor hits with the white, at 97
+//   last chord     102.1 s  A major hits with the last white and fades out
+//                           with the picture before the music stops
+// Every cut the parts make is marked: a riser or a break before it, a
+// fuller band after it; every white flash of the pictures falls on a hit
+// after a breath of silence. The lead's echo is a channel three rows
+// behind at half its level, on the other side.
 
 // ---------------------------------------------------------------------------
-// The plan: one section per part of the demo. Rows are sixteenth notes
-// (16 to the bar); a section's row count and tempo put its first row near
-// the moment its part begins.
+// The plan: one section per part of the demo (and per white flash). Rows
+// are sixteenth notes (16 to the bar); a section's row count and tempo put
+// its first row near the moment its part begins, and the last bar of the
+// section before takes up what rounding the tempo left (FitTempo).
 
 struct SectionPlan {
     const char* name;
-    double target;   // seconds after the music starts
+    double target;   // seconds after the music starts (frame - music start frame) / 70.0863
     int rows;
     Byte speed;      // ticks per row
     Byte bpm;        // one tick = 2.5 / bpm s
 };
 
 enum SectionIndex {
-    SStarfield, SWhiteout, SWaveBand, SObject, SGradient, SRotozoom, SRipple,
-    SCredits, SFinale, SClosing, SExit, SectionCount
+    SStarfield, SWhiteout, SWaveBand, SObject, SGradient, SRotozoom, SRipple, SRippleFlash,
+    SRippleWaves, SCredits, SFinale, SSwitchOff, SClosing, SClosingFlash, SLastChord, SectionCount
 };
 
 constexpr SectionPlan Plan[SectionCount] = {
     {"starfield", 0.0, 64, 6, 113},
     {"whiteout", 8.5, 16, 6, 126},
-    {"wave band", 10.4, 128, 6, 126},
-    {"3D object", 25.6, 96, 6, 128},
-    {"gradient", 36.9, 128, 6, 125},
-    {"rotozoomer", 52.3, 128, 5, 127},
-    {"ripple", 64.9, 128, 6, 119},
-    {"credits", 81.0, 68, 6, 126},
-    {"credits finale", 89.1, 80, 6, 135},
-    {"closing picture", 98.0, 32, 6, 112},
-    {"exit screen", 103.0, 144, 6, 113},
+    {"wave band", 10.4, 128, 6, 127},
+    {"3D object", 25.568, 96, 6, 127},          // frame 1926 of the run, 134 the music start
+    {"gradient", 36.883, 128, 6, 124},          // frame 2719
+    {"rotozoomer", 52.320, 128, 5, 127},        // frame 3801, the fade-in
+    {"ripple", 64.908, 8, 6, 122},              // frame 4683
+    {"ripple flash", 65.890, 48, 6, 116},       // frame 4752, the white flash
+    {"ripple waves", 72.111, 72, 6, 121},       // frame 5188, the flash before the waves change
+    {"credits", 81.042, 64, 6, 120},            // frame 5814
+    {"credits finale", 89.033, 72, 6, 138},     // frame 6374, the whitening white
+    {"switch-off", 96.881, 8, 6, 103},          // frame 6924, the pattern white
+    {"closing picture", 98.037, 24, 6, 115},    // frame 7005
+    {"closing flash", 101.175, 6, 6, 97},       // frame 7225, the lower half white
+    {"last chord", 102.103, 24, 3, 125},        // frame 7290, the whole picture white
 };
 
-// The ending slows down: the cadence bar from 112 BPM by 2 every other row,
-// the final chord at 88 BPM.
-constexpr Byte ClosingChordBpm = 88;
+// The music stops with the closing picture, 103.0 s after it started
+// (frame 7353): by then the last chord has faded out.
 constexpr int BarRows = 16;
 constexpr int EchoDelayRows = 3;           // a dotted eighth
 constexpr int EchoPercent = 50;
@@ -91,7 +108,7 @@ constexpr Byte ChannelPan[ChannelCount] = {8, 8, 11, 4, 8, 4, 12, 2, 13, 2, 13, 
 // percent (and capped at 64). Set by listening through the level statistics
 // of each channel alone (gen_music --preview) and the measures of the
 // demo's own render (scripts/measure-music.sh).
-constexpr int MixPercent[ChannelCount] = {100, 118, 140, 140, 66, 100, 100, 150, 150, 125, 125, 100};
+constexpr int MixPercent[ChannelCount] = {92, 118, 140, 140, 56, 118, 110, 150, 150, 125, 125, 100};
 
 // ---------------------------------------------------------------------------
 // The timeline: every row of the song for every channel, plus the
@@ -198,6 +215,10 @@ int PadRoot(const Chord& c) { return c.root >= 5 ? 36 + c.root : 48 + c.root; } 
 int BassRoot(const Chord& c) { return c.root >= 4 ? 12 + c.root : 24 + c.root; }  // E-1 .. D#2
 int ArpRoot(const Chord& c) { return 48 + c.root; }                               // C-4 .. B-4
 Byte ArpeggioParam(const Chord& c) { return c.minor ? 0x37 : 0x47; }
+
+// The chords of a section but its last, whose bar plays a pattern of its
+// own (a stop, a fill).
+std::vector<Chord> AllButLast(const std::vector<Chord>& chords) { return {chords.begin(), chords.end() - 1}; }
 
 // ---------------------------------------------------------------------------
 // Writers for each kind of line. Patterns are strings with one character
@@ -329,6 +350,12 @@ void PadSwell(int row, const Chord& c, int volume, int rows, int every) {
         Fx(ch, row + i, FxVolumeSlide, 0x10);
         SoundingPad.level = std::min(64, SoundingPad.level + SpeedAt(row) - 1);
     }
+}
+
+// Fades the sounding pad out over `rows` rows from `row`: the band's stop.
+void PadStop(int row, int rows) {
+    FadeOut(SoundingPad.channel, row, SoundingPad.level, rows);
+    SoundingPad.level = 0;
 }
 
 // One chord per `span` rows.
@@ -481,13 +508,13 @@ void Echo(int from, int to, int begin, int end, int percent) {
     }
 }
 
-// Silences every channel that starts no note on this row; with
-// `keepPads` the pads go on (and crossfade as ever).
-void SilenceIdle(int row, bool keepPads = false) {
+// Silences every channel but the crash (which rings as long as it will)
+// and `keep` from `row` on: the breath before a hit.
+void Breath(int row, std::initializer_list<int> keep = {}) {
     for (int ch = 0; ch < ChannelCount; ++ch) {
-        const bool pad = ch == ChPadA || ch == ChPadB;
+        if (ch == ChCrash || std::find(keep.begin(), keep.end(), ch) != keep.end()) continue;
         Cell& c = At(ch, row);
-        if (c.sample || (pad && keepPads)) continue;
+        if (c.note) throw std::logic_error("composer: a note in a breath at row " + std::to_string(row));
         AddFx(c, FxSetVolume, 0);
         if (ch == SoundingPad.channel) SoundingPad.level = 0;
     }
@@ -505,14 +532,12 @@ const Voice SawLead{InSawLead, 44, 6, 24, 3, 0x03, 0};       // bright, for the 
 const Voice Flute{InFlute, 34, 5, 36, 3, 0x02, 0};           // soft, for the calm parts
 const Voice SquareRiff{InSquareLead, 36, 6, 0, 2, 0x04, 3};  // staccato
 const Voice Harmony{InLead, 24, 6, 32, 2, 0x03, 0};          // the pulse under the saw
-const Voice Bell{InBell, 34, 4, 16, 4, 0x02, 0};
 
 // The main theme, eight bars over Am F C G Am F G E.
 #define THEME_OPENING                                 \
     "E5:6 A5:2 G5:2 E5:4 D5:2 | C5:8 D5:2 E5:2 F5:2 E5:2 | " \
     "G5:6 E5:2 C5:4 E5:2 G5:2 | B5:4 A5:2 G5:2 "
 const char* const ThemeFirstHalf = THEME_OPENING "D5:8";
-const char* const ThemeFirstHalfFading = THEME_OPENING "D5:8~";
 #undef THEME_OPENING
 const char* const ThemeSecondHalf =
     "E5:6 A5:2 G5:2 E5:4 D5:2 | C5:6 A4:2 C5:2 F5:4 E5:2 | "
@@ -523,13 +548,11 @@ const char* const ThemeSecondHalf =
 void ComposeStarfield() {
     const int s = SectionStart[SStarfield];
     const auto chords = Chords("Am Em F Dm");
-    // Coming round from the end of the song, the bells of the last bar ring
-    // on into the swell and the last pad fades under it; everything else
-    // stops.
+    // Coming round from the end of the song (only the hidden part plays it
+    // on), everything has stopped; the drums and lines stay silent.
     for (int ch : {ChKick, ChSnare, ChHats, ChCrash, ChBass, ChLead, ChFx}) Volume(ch, s, 0);
     SoundingPad = {};
     PadSwell(s, chords[0], 12, 8, 1);
-    FadeOut(SoundingPad.channel == ChPadA ? ChPadB : ChPadA, s, 40, PadFadeRows);
     Pads(s + BarRows, {chords.begin() + 1, chords.end()}, 36);
     const char* const twinkle[4] = {"........5.....3.", "3.....5...4.....",
                                     "5..3..4..2..3..5", "3.4.5.4.3.4.5.6."};
@@ -571,11 +594,11 @@ void ComposeWaveBand() {
     Drums(last, "K...............", "", "h.h.h.h.o.......");
     SnareBuild(last + 8, "s.s.s.SS", 10, 30, 2);
     Riser(last, 47, 38);
-    BassLine(s, {chords.begin(), chords.end() - 1}, "R.O.R.O.R.O.R.O.", 54);
+    BassLine(s, AllButLast(chords), "R.O.R.O.R.O.R.O.", 54);
     Bass(last, chords[7], "R.......-.......", 46);
-    Pads(s, {chords.begin(), chords.end() - 1}, 36);
+    Pads(s, AllButLast(chords), 36);
     PadChord(last, chords[7], 24);
-    ArpLine(s, {chords.begin(), chords.end() - 1}, "A.-.A.-.A.-.A.A-", InPluck, 28, 0, true);
+    ArpLine(s, AllButLast(chords), "A.-.A.-.A.-.A.A-", InPluck, 28, 0, true);
     Arp(last, chords[7], "A.-.A.-.", InPluck, 24, ArpRoot(chords[7]), true);
     Melody(ChLead, s, ThemeFirstHalf, Lead);
     Melody(ChLead, RowOf(SWaveBand, 4), ThemeSecondHalf, Lead);
@@ -595,14 +618,13 @@ void ComposeObject() {
     const int last = RowOf(SObject, 5);
     Drums(last, "K.......", "....S...", "hxhxhxhx", 85);
     Riser(last + 8, 59, 40);  // B-4: 0.95 s, half a bar
-    BassLine(s, {chords.begin(), chords.end() - 1}, "R..O..R.R..O..RO", 54);
+    BassLine(s, AllButLast(chords), "R..O..R.R..O..RO", 54);
     Bass(last, chords[5], "R..O..R.-.......", 54);
     Pads(s, chords, 34);
-    ArpLine(s, {chords.begin(), chords.end() - 1}, "0123212301232123", InPluck, 22, 0, true);
+    ArpLine(s, AllButLast(chords), "0123212301232123", InPluck, 22, 0, true);
     Arp(last, chords[5], "01232123-.......", InPluck, 22, ArpRoot(chords[5]), true);
     for (int ch : {ChKick, ChSnare, ChHats, ChArp, ChCounter}) Volume(ch, last + 8, 0);
-    FadeOut(SoundingPad.channel, last + 8, SoundingPad.level, 8);
-    SoundingPad.level = 0;
+    PadStop(last + 8, 8);
     Melody(ChLead, s,
            "A5:4 >C6:4 A5:2 G5:2 F5:4 | G5:4 >B5:4 G5:2 F5:2 D5:4 | "
            "E5:6 G5:2 B5:4 A5:2 G5:2 | A5:10 G5:2 E5:4 | "
@@ -614,111 +636,160 @@ void ComposeObject() {
 }
 
 // The gradient: half-time drums, the arpeggio in front crossing from side
-// to side, a slower second theme on the flute.
+// to side, a slower second theme on the flute. As the picture whitens, in
+// the second half of the last bar, the band drops out under the riser and
+// a soft snare build, so the rotozoomer's entry lands.
 void ComposeGradient() {
     const int s = SectionStart[SGradient];
     const auto chords = Chords("C G Am F C G F E");
     for (int b = 0; b < 8; ++b) {
         const int r = RowOf(SGradient, b);
         const char* hats = b == 0 || b == 4 ? "c.h.h.h.h.h.h.h." : "h.h.h.h.h.h.h.o.";
-        if (b == 7) Drums(r, "K.........K.....", "........S...SSSS", hats);
+        if (b == 7) Drums(r, "K.......", "", "h.h.h.o.");
         else if (b == 0) Drums(r, "K.....K...K.....", "........S.......", hats);
         else Drums(r, "K.........K.....", "........S.......", hats);
     }
-    Riser(RowOf(SGradient, 7), 47, 42);  // B-3: 1.9 s, into the rotozoomer
-    BassLine(s, chords, "R.......O...R.O.", 52);
+    const int last = RowOf(SGradient, 7);
+    Riser(last, 47, 42);  // B-3: 1.9 s, into the rotozoomer
+    SnareBuild(last + 8, "s.s.s.s.ssssssss", 6, 20, 2);
+    BassLine(s, AllButLast(chords), "R.......O...R.O.", 52);
+    Bass(last, chords[7], "R.......-.......", 48);
     Pads(s, chords, 38);
-    ArpLine(s, chords, "0123432101234321", InPluck, 28, 0, true);
+    PadStop(last + 8, 6);
+    ArpLine(s, AllButLast(chords), "0123432101234321", InPluck, 28, 0, true);
+    Arp(last, chords[7], "01234321-.......", InPluck, 28, ArpRoot(chords[7]), true);
     Melody(ChLead, s,
            "E5:8 D5:4 C5:4 | D5:8 B4:4 G4:4 | C5:8 B4:4 A4:4 | A4:8 C5:4 F5:4 | "
-           "E5:8 G5:4 E5:4 | D5:8 B4:4 D5:4 | C5:8 A4:4 C5:4 | B4:8 G#4:4 B4:2 D5:2",
+           "E5:8 G5:4 E5:4 | D5:8 B4:4 D5:4 | C5:8 A4:4 C5:4 | B4:8 G#4:8~",
            Flute);
 }
 
 // The rotozoomer: speed 5, four on the floor, a staccato riff on the
-// square lead.
+// square lead. As the picture fades to black, one beat into the last bar,
+// the band stops on a stab and only its echo rings on.
 void ComposeRotozoom() {
     const int s = SectionStart[SRotozoom];
     const auto chords = Chords("Am G F G Am G F E");
-    for (int b = 0; b < 8; ++b) {
+    for (int b = 0; b < 7; ++b) {
         const int r = RowOf(SRotozoom, b);
         const char* hats = b == 0 || b == 4 ? "c.o.h.o.h.o.h.oh" : "h.o.h.o.h.o.h.oh";
-        if (b == 7) Drums(r, "K...K...K...K...", "....S...T.T.M.LL", hats);
+        if (b == 6) Drums(r, "K...K...K...K...", "....S...T.T.M.LL", hats);
         else if (b == 3) Drums(r, "K...K...K...K.K.", "....S.......S.ss", hats);
         else Drums(r, "K...K...K...K...", "....S.......S...", hats);
     }
-    BassLine(s, chords, "R.ROR.ROR.ROR.RO", 46);
+    const int last = RowOf(SRotozoom, 7);
+    Drums(last, "K...K...", "S...S...", "h.o.o...");
+    BassLine(s, AllButLast(chords), "R.ROR.ROR.ROR.RO", 46);
+    Bass(last, chords[7], "R.RORO-.", 46);
     Pads(s, chords, 26);
-    ArpLine(s, chords, "A.......A...A...", InPluck, 22, 1, true);
+    PadStop(last + 5, 4);
+    ArpLine(s, AllButLast(chords), "A.......A...A...", InPluck, 22, 1, true);
+    Arp(last, chords[7], "A...A.-.", InPluck, 22, ArpRoot(chords[7]) + 12, true);
+    for (int ch : {ChKick, ChSnare, ChHats}) Volume(ch, last + 7, 0);
+    Breath(last + 12);  // the riff's echo has rung; the pluck's quiet loop stops
     const char* const riff =
         "A5:2 A5:2 G5:2 A5:2 -:2 C6:2 B5:2 A5:2 | G5:2 G5:2 F5:2 G5:2 -:2 B5:2 A5:2 G5:2 | "
         "F5:2 F5:2 E5:2 F5:2 -:2 A5:2 G5:2 F5:2 | G5:4 D5:4 G5:4 B5:4";
     Melody(ChLead, s, riff, SquareRiff);
     Melody(ChLead, RowOf(SRotozoom, 4),
            "A5:2 A5:2 G5:2 A5:2 -:2 C6:2 B5:2 A5:2 | G5:2 G5:2 F5:2 G5:2 -:2 B5:2 A5:2 G5:2 | "
-           "F5:2 F5:2 E5:2 F5:2 -:2 A5:2 G5:2 F5:2 | E5:4 G#5:4 B5:4 E6:4",
+           "F5:2 F5:2 E5:2 F5:2 -:2 A5:2 G5:2 F5:2 | E5:2 G#5:2 B5:2 E6:2 -:8",
            SquareRiff);
 }
 
-// The ripple: the breakdown. Drums drop out, bells fall like drops from
-// either side, the flute sings softly; from the fifth bar the groove
-// gathers again, and its last bar leaves kick and bass out for a snare
-// roll under a riser.
+// The ripple's first half bar: the screen fades in out of black; a low tom,
+// a riser and a snare roll swell, and stop for a breath before the flash.
 void ComposeRipple() {
     const int s = SectionStart[SRipple];
-    const auto chords = Chords("Dm Am F C Dm Am Bb E");
-    Pads(s, {chords.begin(), chords.end() - 1}, 38);
-    PadChord(RowOf(SRipple, 7), chords[7], 26);  // making room for the roll
-    SilenceIdle(s, true);
-    for (int b = 0; b < 4; ++b) Bass(RowOf(SRipple, b), chords[b], "R...............", 44);
-    for (int b = 4; b < 7; ++b) Bass(RowOf(SRipple, b), chords[b], "R.......R.....O.", 46);
-    Bass(RowOf(SRipple, 7), chords[7], "R...............", 40);
-    const char* const drops[7] = {"5.......3.......", "4.......2...3...", "5.......3.......",
-                                  "6.......4...3...", "5...3...4.......", "4...2...3...5...",
-                                  "5...3...2...1..."};
-    for (int b = 0; b < 7; ++b)
-        Arp(RowOf(SRipple, b), chords[b], drops[b], InBell, 28, ArpRoot(chords[b]), true);
-    Riser(RowOf(SRipple, 7), 46, 40);  // A#-3: 2.0 s, the bar
-    Drums(RowOf(SRipple, 4), "k.......k.......", "", "");
-    Drums(RowOf(SRipple, 5), "k.......k.......", "", "x.x.x.x.x.x.x.x.");
-    Drums(RowOf(SRipple, 6), "k...k...k...k...", "", "x.x.x.x.h.h.h.h.");
-    SnareBuild(RowOf(SRipple, 6), "s.s.s.s.s.s.s.s.", 14, 30, 0);
-    Drums(RowOf(SRipple, 7), "", "", "x.x.x.xxhhhhhhhh");
-    SnareBuild(RowOf(SRipple, 7), "S.S.S.S.SSSSSSSS", 10, 30, 4);
-    Melody(ChLead, s,
-           "F5:8 E5:4 D5:4 | E5:12 C5:4 | A4:8 C5:4 F5:4 | G5:8 E5:8 | "
-           "F5:8 A5:4 F5:4 | E5:8 C5:4 A4:4 | D5:8 F5:4 Bb5:4 | G#5:12~ -:4",
-           Flute);
+    Drums(s, "", "L.......", "");
+    Riser(s, 64, 64);  // E-5: 0.7 s
+    SnareBuild(s + 1, "SSSSS", 20, 48, 5);
+    Breath(s + 6);
 }
 
-// The credits: the theme returns with everything. At the half of the
-// fourth bar kick and bass stop for a riser, and a one-beat tom fill leads
-// into the finale.
+// The white flash: a hit on D minor with the crash, then the breakdown.
+// Pads and a soft bass hold, bells fall like drops from either side, the
+// flute sings; a soft kick comes in. The last row is a breath.
+void ComposeRippleFlash() {
+    const int s = SectionStart[SRippleFlash];
+    const auto chords = Chords("Dm Am F");
+    Drums(s, "K", "S", "c");
+    Pads(s, chords, 38);
+    Bass(RowOf(SRippleFlash, 0), chords[0], "R...............", 50);
+    for (int b = 1; b < 3; ++b) Bass(RowOf(SRippleFlash, b), chords[size_t(b)], "R.......R.......", 42);
+    const char* const drops[3] = {"5.......3.......", "4.......2...3...", "5.......3...4..."};
+    for (int b = 0; b < 3; ++b)
+        Arp(RowOf(SRippleFlash, b), chords[size_t(b)], drops[b], InBell, 28, ArpRoot(chords[size_t(b)]), true);
+    Drums(RowOf(SRippleFlash, 1), "k.......k.......", "", "x...x...x...x...");
+    Drums(RowOf(SRippleFlash, 2), "k.......k.......", "", "x.x.x.x.x.x.x...");
+    Melody(ChLead, s, "F5:8 E5:4 D5:4 | E5:12 C5:4 | A4:8 C5:4 F5:3 -:1", Flute);
+    FadeOut(SoundingPad.channel, RowOf(SRippleFlash, 2, 12), SoundingPad.level, 3);
+    Breath(RowOf(SRippleFlash, 2, 15));
+}
+
+// The second flash: a hit on C with the crash, as the waves change; then
+// the groove gathers again. Its last bar leaves kick and bass out for a
+// snare roll under a riser while the picture fades to black.
+void ComposeRippleWaves() {
+    const int s = SectionStart[SRippleWaves];
+    const auto chords = Chords("C Dm Am Bb E");
+    Drums(s, "K", "S", "c");
+    Pads(s, {chords.begin(), chords.begin() + 1}, 40);
+    Pads(s + 8, {chords.begin() + 1, chords.end() - 1}, 38);
+    PadChord(s + 8 + 3 * BarRows, chords[4], 26);  // making room for the roll
+    Bass(s, chords[0], "R.......", 50);
+    for (int b = 0; b < 3; ++b) Bass(s + 8 + b * BarRows, chords[size_t(b + 1)], "R.......R.....O.", 46);
+    Bass(s + 8 + 3 * BarRows, chords[4], "R...............", 40);
+    const char* const drops[4] = {"5...3...", "5...3...4.......", "4...2...3...5...", "5...3...2...1..."};
+    Arp(s, chords[0], drops[0], InBell, 28, ArpRoot(chords[0]), true);
+    for (int b = 0; b < 3; ++b)
+        Arp(s + 8 + b * BarRows, chords[size_t(b + 1)], drops[b + 1], InBell, 28, ArpRoot(chords[size_t(b + 1)]), true);
+    const int last = s + 8 + 3 * BarRows;
+    Riser(last, 46, 40);  // A#-3: 2.0 s, the bar
+    Drums(s + 8, "k.......k.......", "", "x.x.x.x.x.x.x.x.");
+    Drums(s + 8 + BarRows, "k.......k.......", "", "x.x.x.x.h.h.h.h.");
+    Drums(s + 8 + 2 * BarRows, "k...k...k...k...", "", "h.h.h.h.h.h.h.h.");
+    SnareBuild(s + 8 + 2 * BarRows, "s.s.s.s.s.s.s.s.", 14, 30, 0);
+    Drums(last, "", "", "x.x.x.xxhhhhhhhh");
+    SnareBuild(last, "S.S.S.S.SSSSSSSS", 10, 30, 4);
+    Melody(ChLead, s,
+           "G5:8 | F5:8 A5:4 F5:4 | E5:8 C5:4 A4:4 | D5:8 F5:4 Bb5:4 | G#5:12~ -:4", Flute);
+}
+
+// The credits: the theme's own variation. Over a new harmony (F G Em Am)
+// the saw lead sings the theme's rhythm a sixth higher, over a half-time
+// groove, a bass in dotted steps and rising bells. At the half of the last
+// bar, as the picture whitens, the band stops for a riser and a tom fill,
+// and a breath before the finale's first beat.
 void ComposeCredits() {
     const int s = SectionStart[SCredits];
-    const auto chords = Chords("Am F C G");
+    const auto chords = Chords("F G Em Am");
     for (int b = 0; b < 3; ++b) {
-        const char* hats = b == 0 ? "c.h.h.h.h.h.h.o." : "h.h.h.h.h.h.h.o.";
-        Drums(RowOf(SCredits, b), "K.......K.K.....", "....S.......S...", hats, 110);
+        const char* hats = b == 0 ? "cxhxHxhxhxhxHxhx" : "hxhxHxhxhxhxHxho";
+        Drums(RowOf(SCredits, b), "K.........K.....", "...s....S..s..s.", hats, 105);
     }
     const int last = RowOf(SCredits, 3);
-    Drums(last, "K.......", "....S...s.s.s.s.", "h.h.h.h.h.h.o...");
-    Drums(RowOf(SCredits, 4), "", "TTML", "");
-    Riser(last + 8, 52, 40);  // E-4: 1.4 s, to the finale
-    BassLine(s, {chords.begin(), chords.end() - 1}, "R.O.R.O.R.O.R.O.", 54);
-    Bass(last, chords[3], "R.O.R.O.-.......", 50);
-    Bass(RowOf(SCredits, 4), chords[3], "..A.", 48, &Chords("Dm")[0]);
-    Pads(s, chords, 36);
-    ArpLine(s, chords, "A.-.A.-.A.-.A.A-", InPluck, 28, 0, true);
-    Arp(RowOf(SCredits, 4), chords[3], "3210", InPluck, 28, ArpRoot(chords[3]), true);
-    Melody(ChLead, s, ThemeFirstHalfFading, Lead);
-    Melody(ChLead, RowOf(SCredits, 4), "G5:2 G#5:2", Lead);
+    Drums(last, "K.......", "...s....", "hxhxHxhx");
+    Drums(last + 8, "", "TTMML...", "");
+    Riser(last + 8, 62, 40);  // D-5: 0.8 s, to the finale
+    BassLine(s, AllButLast(chords), "R..R..O...R..F..", 50);
+    Bass(last, chords[3], "R..R..O.-.......", 50);
+    Pads(s, chords, 34);
+    PadStop(last + 8, 4);
+    ArpLine(s, AllButLast(chords), "0.2.1.3.2.4.3.5.", InBell, 24, 0, true);
+    Arp(last, chords[3], "0.2.1.3.-.......", InBell, 24, ArpRoot(chords[3]), true);
+    Melody(ChLead, s,
+           "C6:6 F6:2 E6:2 C6:4 A5:2 | B5:8 C6:2 D6:2 E6:2 D6:2 | "
+           "E6:6 B5:2 >G5:4 B5:2 E6:2 | C6:4 B5:2 A5:6~ -:4",
+           SawLead);
+    Breath(last + 13);
 }
 
-// The credits finale: the climax, the loudest and fullest part. Driving
-// drums with sixteenth hats, the bass in octaves, the saw lead at the top
-// of its range with the pulse a third or sixth below on the other side,
-// arpeggios, and a big fill on the dominant.
+// The credits finale: the climax, the loudest and fullest part, from the
+// moment the picture is white. Driving drums with sixteenth hats, the bass
+// in octaves, the saw lead at the top of its range with the pulse a third
+// or sixth below on the other side, arpeggios, and a half bar of fill on
+// the dominant that ends in a breath.
 void ComposeFinale() {
     const int s = SectionStart[SFinale];
     const auto chords = Chords("Dm G C F E");
@@ -726,69 +797,162 @@ void ComposeFinale() {
         const char* hats = b == 0 || b == 2 ? "cxhxHxhxhxhxHxho" : "hxhxHxhxhxhxHxho";
         Drums(RowOf(SFinale, b), "K...K...K...K.K.", "....S..s....S..s", hats, 110);
     }
-    Drums(RowOf(SFinale, 4), "K...K...K...K.K.", "", "cxhxhxhxHHHHHHHH", 110);
-    SnareBuild(RowOf(SFinale, 4), "S.S.S.S.SSSSSSSS", 34, 64, 4);
-    BassLine(s, chords, "R.ROR.ROR.ROR.RO", 56);
+    const int fill = RowOf(SFinale, 4);
+    Drums(fill, "K...K.", "", "HHHHHH", 110);
+    SnareBuild(fill, "SSSSSS", 40, 64, 2);
+    BassLine(s, AllButLast(chords), "R.ROR.ROR.ROR.RO", 56);
+    Bass(fill, chords[4], "R.RORO", 56);
     Pads(s, chords, 38);
-    ArpLine(s, chords, "0123456543213456", InPluck, 22);
+    ArpLine(s, AllButLast(chords), "0123456543213456", InPluck, 22);
+    Arp(fill, chords[4], "012345", InPluck, 22, ArpRoot(chords[4]));
     Melody(ChLead, s,
            "A5:6 D6:2 F6:4 E6:2 D6:2 | D6:6 B5:2 G5:4 B5:2 D6:2 | "
-           "E6:6 G6:2 E6:4 D6:2 C6:2 | C6:4 A5:2 C6:2 F6:8 | E6:8 D6:2 C6:2 B5:4",
+           "E6:6 G6:2 E6:4 D6:2 C6:2 | C6:4 A5:2 C6:2 F6:8 | E6:4 D6:2",
            SawLead);
     Melody(ChCounter, s,
            "F5:6 A5:2 D6:4 C6:2 A5:2 | B5:6 G5:2 D5:4 G5:2 B5:2 | "
-           "C6:6 E6:2 C6:4 B5:2 G5:2 | A5:4 F5:2 A5:2 C6:8 | G#5:8 B5:2 A5:2 G#5:4",
+           "C6:6 E6:2 C6:4 B5:2 G5:2 | A5:4 F5:2 A5:2 C6:8 | G#5:4 B5:2",
            Harmony);
+    Breath(fill + 6);
 }
 
-// The closing picture: a cadence that slows down, the final chord, and the
-// whole mix fading out with the global volume.
+// Sets channel `ch`'s volume from `from` down to 0 over `rows` rows from
+// `row` in set-volume steps, which leave the effect slot to a slide of the
+// pitch (a volume slide could not share it).
+void StepDown(int ch, int row, int from, int rows) {
+    for (int i = 1; i <= rows; ++i) Volume(ch, row + i, from * (rows - i) / rows);
+}
+
+// The pattern's white: a hit on A minor with the crash. Then the band
+// powers down with the picture: the lead, its harmony and the bass slide
+// down and fade, the pads die away, and a high bell is the last dot.
+void ComposeSwitchOff() {
+    const int s = SectionStart[SSwitchOff];
+    const auto chords = Chords("Am");
+    Drums(s, "K", "S", "c", 110);
+    Bass(s, chords[0], "R", 56);
+    Pads(s, chords, 40);
+    PadStop(s + 1, 5);
+    Note(ChLead, s, ParseNote("A5"), InSawLead, 44);
+    Note(ChCounter, s, ParseNote("E5"), InLead, 24);
+    for (int i = 1; i < 7; ++i)
+        for (int ch : {ChLead, ChCounter, ChBass}) Fx(ch, s + i, FxPortaDown, 0x18);
+    StepDown(ChLead, s, 44, 6);
+    StepDown(ChCounter, s, 24, 6);
+    StepDown(ChBass, s, 56, 6);
+    Note(ChArp, s + 1, ParseNote("A6"), InBell, 30);
+    StepDown(ChArp, s + 1, 30, 6);
+}
+
+// The closing picture: the cadence F G E with the whole band but the
+// crash, as the picture pulses; when the second picture comes the drums
+// give way to a snare build and everything stops for a breath. Then A
+// minor hits with the crash as the lower half turns white, its pad dying
+// away, and after another breath the last chord, A major, hits with the
+// last white and fades out with it: the global volume reaches 0 before
+// the music stops.
 void ComposeClosing() {
     const int s = SectionStart[SClosing];
-    const auto cadence = Chords("F G");
-    const auto last = Chords("Am");
-    Drums(s, "K.......K...K...", "....S.......S.SS", "c.h.h.h.h.h.h.h.");
-    for (int h = 0; h < 2; ++h) {
-        Bass(s + 8 * h, cadence[size_t(h)], "R.O.R.O.", 48);
-        Arp(s + 8 * h, cadence[size_t(h)], "A.-.A.A-", InPluck, 22, ArpRoot(cadence[size_t(h)]), true);
+    const auto cadence = Chords("F G E");
+    Drums(s, "K...K...K...K...", "....S.......S...", "h.h.h.h.h.h.h.h.");
+    Drums(s + 16, "", "", "h.h.h...");
+    SnareBuild(s + 16, "SSSSSS", 24, 54, 2);
+    for (int h = 0; h < 3; ++h) {
+        Bass(s + 8 * h, cadence[size_t(h)], h < 2 ? "R.O.R.O." : "R.O.R.", 50);
+        Arp(s + 8 * h, cadence[size_t(h)], h < 2 ? "A.-.A.A-" : "A.-.A.", InPluck, 24, ArpRoot(cadence[size_t(h)]), true);
     }
-    Volume(ChCounter, s, 0);
-    Pads(s, cadence, 34, 8);
-    Melody(ChLead, s, "C6:4 A5:4 B5:4 G5:4 | A5:16", Lead);
-    for (int k = 1; k < 8; ++k) Control(s + 2 * k, FxSetBpm, Byte(Plan[SClosing].bpm - 2 * k));
-    const int f = RowOf(SClosing, 1);
-    Control(f, FxSetBpm, ClosingChordBpm);
-    Drums(f, "K...............", "", "c...............");
-    Bass(f, last[0], "R...............", 50);
-    Pads(f, last, 38);
-    Arp(f, last[0], "0...1...2...3...", InBell, 30, ArpRoot(last[0]), true);
-    // The global volume down to 0 over the last 12 rows.
-    for (int i = 0; i < 12; ++i)
-        Control(f + 4 + i, FxGlobalVolume, Byte(SongVolume - (i + 1) * SongVolume / 12));
-}
+    Pads(s, cadence, 36, 8);
+    Melody(ChLead, s, "C6:4 A5:4 | D6:4 B5:4 | G#5:6", Lead);
+    Breath(s + 22);
 
-// The exit screen and beyond: the theme on bells over soft pads, the
-// second time over a new harmony, gathering on the dominant so that the
-// loop flows back into the stars.
-void ComposeExit() {
-    const int s = SectionStart[SExit];
-    const auto chords = Chords("Am F C G F Dm Am Em E");
-    Control(s, FxGlobalVolume, SongVolume);
-    SilenceIdle(s);
-    PadSwell(s, chords[0], 0, 8, 1);
-    Pads(s + BarRows, {chords.begin() + 1, chords.end()}, 36);
-    Melody(ChArp, s, ThemeFirstHalf, Bell);
-    Melody(ChArp, RowOf(SExit, 4), ThemeFirstHalf, Bell);
-    Arp(RowOf(SExit, 8), chords[8], "0.1.2.3.4.5.6...", InBell, 30, ArpRoot(chords[8]), true);
-    for (int b = 4; b < 8; ++b) Bass(RowOf(SExit, b), chords[size_t(b)], "R.......R.......", 40);
-    Bass(RowOf(SExit, 8), chords[8], "R.......R...R.R.", 40);
-    for (int b = 4; b < 9; ++b) Drums(RowOf(SExit, b), "", "", "x...x...x...x.x.");
-    // The pad eases off at the end of the last bar, into the loop's swell.
-    for (int i = 12; i < 16; ++i) Fx(SoundingPad.channel, RowOf(SExit, 8, i), FxVolumeSlide, 0x01);
+    const int f = SectionStart[SClosingFlash];
+    const auto minor = Chords("Am");
+    Drums(f, "K", "S", "c", 110);
+    Bass(f, minor[0], "R...", 54);
+    Pads(f, minor, 40);
+    PadStop(f + 2, 3);
+    Arp(f, minor[0], "A...", InPluck, 28, ArpRoot(minor[0]), true);
+    Melody(ChLead, f, "A5:5", Lead);
+    Breath(f + 5);
+
+    // The last chord has no pad: the lead, its third above on the other
+    // side and the bells make it major.
+    const int e = SectionStart[SLastChord];
+    const auto major = Chords("A");
+    Drums(e, "K", "S", "o", 110);
+    Bass(e, major[0], "R", 54);
+    Melody(ChLead, e, "A5:24", Lead);
+    Melody(ChCounter, e, "C#6:24", Harmony);
+    Arp(e, major[0], "0.1.2.3.4.5.", InBell, 30, ArpRoot(major[0]));
+    // The global volume down to 0 over the first 0.8 s, in percent.
+    constexpr int Fade[] = {90, 79, 69, 59, 48, 40, 31, 22, 16, 10, 5, 2, 0};
+    for (size_t i = 0; i < std::size(Fade); ++i) Control(e + 1 + int(i), FxGlobalVolume, Byte(SongVolume * Fade[i] / 100));
+    // Then every line is stopped, so nothing sounds again when the song
+    // comes round at full volume.
+    Breath(e + 2 + int(std::size(Fade)));
 }
 
 // ---------------------------------------------------------------------------
 // From the timeline to the module.
+
+// A tick of `bpm` in seconds: 2.5 / bpm, or, played at `rate` frames a
+// second, in the whole frames the player makes of it (it drops the
+// fraction, so the song runs a little fast).
+double TickSeconds(int bpm, int rate) {
+    return rate ? std::floor(2.5 * rate / bpm) / rate : 2.5 / bpm;
+}
+
+// When each row starts, from the speed and BPM commands, and the end.
+std::vector<double> RowTimes(int rate = 0) {
+    std::vector<double> start(Timeline.size() + 1, 0);
+    double t = 0;
+    int speed = Plan[0].speed, bpm = Plan[0].bpm;
+    for (size_t r = 0; r < Timeline.size(); ++r) {
+        for (const Effect& e : Timeline[r].control) {
+            if (e.command == FxSetSpeed) speed = e.param;
+            if (e.command == FxSetBpm) bpm = e.param;
+        }
+        start[r] = t;
+        t += speed * TickSeconds(bpm, rate);
+    }
+    start[Timeline.size()] = t;
+    return start;
+}
+
+// Sets the BPM from `row` on (replacing one set there).
+void SetBpmAt(int row, int bpm) {
+    for (Effect& e : Timeline[size_t(row)].control)
+        if (e.command == FxSetBpm) {
+            e.param = Byte(bpm);
+            return;
+        }
+    Control(row, FxSetBpm, Byte(bpm));
+}
+
+// Each section's tempo rounds to a whole BPM; its last bar (all of a
+// shorter section) takes another so that the next section starts on its
+// part's frame, to a few milliseconds, as the Gravis UltraSound plays the
+// song (44.1 kHz with its twelve voices). A change of more than a few BPM
+// means the plan's tempo is wrong.
+void FitTempo() {
+    constexpr int GusRate = 44100;
+    constexpr int MostChange = 6;
+    for (int i = 0; i + 1 < SectionCount; ++i) {
+        const int from = std::max(SectionStart[i], SectionStart[i + 1] - BarRows);
+        const int rows = SectionStart[i + 1] - from;
+        for (int r = from + 1; r < SectionStart[i + 1]; ++r)
+            for (const Effect& e : Timeline[size_t(r)].control)
+                if (e.command == FxSetBpm) throw std::logic_error("composer: a tempo change in a fitted bar");
+        const double left = Plan[i + 1].target - RowTimes(GusRate)[size_t(from)];
+        int best = Plan[i].bpm;
+        auto miss = [&](int bpm) { return std::abs(rows * Plan[i].speed * TickSeconds(bpm, GusRate) - left); };
+        for (int bpm = Plan[i].bpm - MostChange; bpm <= Plan[i].bpm + MostChange; ++bpm)
+            if (miss(bpm) < miss(best)) best = bpm;
+        if (miss(best) > 0.02)
+            throw std::logic_error(std::string("composer: the plan's tempo misses ") + Plan[i + 1].name);
+        SetBpmAt(from, best);
+    }
+}
 
 // Puts the song-wide commands of a row into free effect slots.
 void PlaceControls(int row) {
@@ -849,13 +1013,15 @@ Song ComposeVeldra() {
     ComposeGradient();
     ComposeRotozoom();
     ComposeRipple();
+    ComposeRippleFlash();
+    ComposeRippleWaves();
     ComposeCredits();
     ComposeFinale();
+    ComposeSwitchOff();
     ComposeClosing();
-    ComposeExit();
     Echo(ChArp, ChEcho, SectionStart[SStarfield], SectionStart[SWhiteout], EchoPercent);
-    Echo(ChLead, ChEcho, SectionStart[SWaveBand], SectionStart[SExit], EchoPercent);
-    Echo(ChArp, ChEcho, SectionStart[SExit], SectionStart[SectionCount], EchoPercent);
+    Echo(ChLead, ChEcho, SectionStart[SWaveBand], SectionStart[SectionCount], EchoPercent);
+    FitTempo();
 
     // Sections cut into 64-row patterns; a shorter last pattern ends with
     //    a break, and the song's last row jumps back to the first order.
@@ -893,20 +1059,9 @@ Song ComposeVeldra() {
     }
 
     // Where each section starts, in orders and in seconds.
-    double t = 0;
-    int speed = Plan[0].speed, bpm = Plan[0].bpm;
-    std::vector<double> startTime(size_t(rows) + 1, 0);
-    for (int r = 0; r < rows; ++r) {
-        for (const Effect& e : Timeline[size_t(r)].control) {
-            if (e.command == FxSetSpeed) speed = e.param;
-            if (e.command == FxSetBpm) bpm = e.param;
-        }
-        startTime[size_t(r)] = t;
-        t += 2.5 * speed / bpm;
-    }
-    song.seconds = t;
-    startTime[size_t(rows)] = t;
-    song.rowSeconds = startTime;
+    song.rowSeconds = RowTimes();
+    song.seconds = song.rowSeconds.back();
+    const std::vector<double>& startTime = song.rowSeconds;
     for (int i = 0; i < SectionCount; ++i)
         song.sections.push_back({Plan[i].name, Plan[i].target, orderOfRow[size_t(SectionStart[i])],
                                  Plan[i].rows, startTime[size_t(SectionStart[i])]});

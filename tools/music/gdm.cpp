@@ -167,7 +167,7 @@ std::vector<Byte> WriteGdm(const Module& m) {
     out[113] = m.masterVolume;
     out[114] = m.speed;
     out[115] = m.bpm;
-    Put16(out, 116, 3);  // original format: S3M
+    Put16(out, 116, 3);  // source format: S3M (its playback rules)
     Put32(out, 118, LongWord(orderAt));
     out[122] = Byte(m.orders.size() - 1);
     Put32(out, 123, LongWord(patternAt));

@@ -6,7 +6,7 @@
 //   - 64-row patterns; a cell carries a note and/or up to two effects, and if
 //     two, one of them is set volume (0x0C),
 //   - the used channels are 0..N-1 of the pan map, every other entry 255,
-//   - original-format word 3 (S3M playback rules), format version 1.0.
+//   - source-format word 3 (S3M playback rules), format version 1.0.
 // WriteGdm refuses a module outside that subset, so a composer fault shows up
 // at build time instead of as a song the two players disagree about.
 #pragma once

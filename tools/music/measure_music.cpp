@@ -1,4 +1,4 @@
-// measure_music WAV [--trace TRACE] [--channels]
+// measure_music WAV [--trace TRACE [--shots DIR]] [--channels]
 // Listening figures for a render of VELDRA.GDM that starts where the music
 // starts (the demo's --wav, or gen_music's preview VELDRA.wav):
 //   - per section: loudness (K-weighted, ungated, LUFS), RMS, peak, crest,
@@ -11,167 +11,44 @@
 //   - the pads alone (a libopenmpt render of their channels): the deepest dip
 //     in the 0.4 s after a chord change against the 0.3 s before,
 //   - which samples each channel plays.
-// With --trace (the demo's --trace of the same run) it also lists the part
-// changes the demo traced, in seconds after "music start", each against the
-// nearest section start. With --channels it renders every channel alone and
+// With --trace (the demo's --trace of the same run) it lists the part
+// changes the demo traced against the nearest section start, and the
+// figures the song is written to meet on the demo's timeline, each with its
+// goal (tools/music/listen.h): the song's length against the music stop and
+// the orders never heard, the level of the last 50 ms before the stop, the
+// loudness, spectral centroid and notes a second in the second before and
+// after every part's start, the lead against the bass in each section, the
+// share of the energy below 150 Hz and how much of the credits the wave band
+// already played. With --shots (a directory of the same run's --shot
+// pictures) also each white flash of the ripple, the credits and the closing
+// against the strongest onset of the music near it. The status is 3 when a
+// figure misses its goal. With --channels it renders every channel alone and
 // shows each one's loudness in the bars around every cut.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/music/composer.h"
 #include "tools/music/gdm.h"
+#include "tools/music/listen.h"
 #include "tools/music/preview.h"
-#include "util/bytes.h"
+#include "util/png.h"
 
 namespace {
 
-constexpr double FramesPerSecond = 70.0863;  // the VGA's retrace rate
 constexpr int BarRows = 16;
 
-struct Audio {
-    int rate = 0;
-    int channels = 0;
-    std::vector<double> left, right;  // -1..1; a mono file fills both alike
-};
-
-// A 16-bit PCM WAV file; false if it is not one.
-bool ReadWav(const std::string& path, Audio& a) {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<std::uint8_t> d((std::istreambuf_iterator<char>(in)),
-                                      std::istreambuf_iterator<char>());
-    auto u16 = [&](size_t at) { return util::GetLe16(d.data() + at); };
-    auto u32 = [&](size_t at) { return util::GetLe32(d.data() + at); };
-    if (d.size() < 12 || std::memcmp(d.data(), "RIFF", 4) != 0 ||
-        std::memcmp(d.data() + 8, "WAVE", 4) != 0)
-        return false;
-    size_t at = 12;
-    int bits = 0;
-    while (at + 8 <= d.size()) {
-        const std::uint32_t size = u32(at + 4);
-        const size_t body = at + 8;
-        if (std::memcmp(d.data() + at, "fmt ", 4) == 0 && body + 16 <= d.size()) {
-            if (u16(body) != 1) return false;
-            a.channels = u16(body + 2);
-            a.rate = int(u32(body + 4));
-            bits = u16(body + 14);
-        } else if (std::memcmp(d.data() + at, "data", 4) == 0) {
-            if (bits != 16 || (a.channels != 1 && a.channels != 2) || a.rate <= 0) return false;
-            const size_t bytes = std::min<size_t>(size, d.size() - body);
-            const size_t frames = bytes / size_t(2 * a.channels);
-            for (size_t f = 0; f < frames; ++f) {
-                const size_t p = body + f * size_t(2 * a.channels);
-                const double l = std::int16_t(u16(p)) / 32768.0;
-                const double r = a.channels == 2 ? std::int16_t(u16(p + 2)) / 32768.0 : l;
-                a.left.push_back(l);
-                a.right.push_back(r);
-            }
-            return true;
-        }
-        at = body + size + (size & 1);
-    }
-    return false;
-}
-
-double Db(double power) { return power > 0 ? 10 * std::log10(power) : -200; }
-
-// Each channel through the loudness weighting.
-std::vector<double> KWeighted(const std::vector<double>& x, int rate) {
-    const std::vector<float> y = music::KWeighted(std::vector<float>(x.begin(), x.end()), 1, rate);
-    return {y.begin(), y.end()};
-}
-
-struct Meter {
-    const Audio& a;
-    std::vector<double> kl, kr;  // K-weighted
-
-    explicit Meter(const Audio& audio)
-        : a(audio), kl(KWeighted(audio.left, audio.rate)), kr(KWeighted(audio.right, audio.rate)) {}
-
-    size_t Index(double seconds) const {
-        return std::min(a.left.size(), size_t(std::max(0.0, seconds) * a.rate));
-    }
-    // K-weighted power of [from, to): both channels for stereo, one for mono.
-    double KPower(double from, double to) const {
-        const size_t i = Index(from), j = Index(to);
-        if (j <= i) return 0;
-        double sl = 0, sr = 0;
-        for (size_t k = i; k < j; ++k) {
-            sl += kl[k] * kl[k];
-            sr += kr[k] * kr[k];
-        }
-        return (sl + (a.channels == 2 ? sr : 0)) / double(j - i);
-    }
-    double Lufs(double from, double to) const { return -0.691 + Db(KPower(from, to)); }
-    // dBFS of the mean square of both channels.
-    double Rms(double from, double to) const {
-        const size_t i = Index(from), j = Index(to);
-        if (j <= i) return -200;
-        double s = 0;
-        for (size_t k = i; k < j; ++k) s += a.left[k] * a.left[k] + a.right[k] * a.right[k];
-        return Db(s / double(2 * (j - i)));
-    }
-    double Peak(double from, double to) const {
-        double p = 0;
-        for (size_t k = Index(from); k < Index(to); ++k)
-            p = std::max({p, std::abs(a.left[k]), std::abs(a.right[k])});
-        return 20 * std::log10(std::max(p, 1e-10));
-    }
-    double Correlation(double from, double to) const {
-        double lr = 0, ll = 0, rr = 0;
-        for (size_t k = Index(from); k < Index(to); ++k) {
-            lr += a.left[k] * a.right[k];
-            ll += a.left[k] * a.left[k];
-            rr += a.right[k] * a.right[k];
-        }
-        return ll > 0 && rr > 0 ? lr / std::sqrt(ll * rr) : 1;
-    }
-    // Gated integrated loudness over [from, to): 400 ms blocks every 100 ms,
-    // an absolute gate at -70 LUFS and a relative one 10 LU below the rest.
-    double Integrated(double from, double to) const {
-        std::vector<double> blocks;
-        for (double t = from; t + 0.4 <= to; t += 0.1) blocks.push_back(KPower(t, t + 0.4));
-        auto gated = [&](double gateLufs) {
-            double s = 0;
-            int n = 0;
-            for (double p : blocks)
-                if (-0.691 + Db(p) > gateLufs) s += p, ++n;
-            return n ? s / n : 0.0;
-        };
-        const double first = gated(-70);
-        return -0.691 + Db(gated(-0.691 + Db(first) - 10));
-    }
-};
-
-// The cell of a song row on a channel, found through the section's orders.
-const music::Cell& CellAt(const music::Song& song, int row, int channel) {
-    int first = 0;
-    for (const music::Section& s : song.sections) {
-        if (row < first + s.rows) {
-            const int r = row - first;
-            const int order = s.firstOrder + r / music::RowsPerPattern;
-            const music::Pattern& p = song.module.patterns[song.module.orders[size_t(order)]];
-            return p.rows[size_t(r % music::RowsPerPattern)][size_t(channel)];
-        }
-        first += s.rows;
-    }
-    static const music::Cell none{};
-    return none;
-}
-
-int FirstRow(const music::Song& song, size_t section) {
-    int r = 0;
-    for (size_t i = 0; i < section; ++i) r += song.sections[i].rows;
-    return r;
-}
+using Audio = music::Render;
+using music::CellAt;
+using music::FirstRow;
+using music::Meter;
 
 void SectionTable(const music::Song& song, const Meter& m) {
     const int channels = int(song.module.pan.size());
@@ -211,18 +88,18 @@ void CutTable(const music::Song& song, const Meter& m) {
 }
 
 void SongFigures(const music::Song& song, const Meter& m) {
-    const double end = double(m.a.left.size()) / m.a.rate;
+    const double end = double(m.Audio().left.size()) / m.Audio().rate;
     long clipped = 0;
-    for (size_t k = 0; k < m.a.left.size(); ++k)
-        clipped += (std::abs(m.a.left[k]) >= 32767.0 / 32768) +
-                   (std::abs(m.a.right[k]) >= 32767.0 / 32768);
+    for (size_t k = 0; k < m.Audio().left.size(); ++k)
+        clipped += (std::abs(m.Audio().left[k]) >= 32767.0 / 32768) +
+                   (std::abs(m.Audio().right[k]) >= 32767.0 / 32768);
     std::vector<double> windows;
     for (double t = 0; t + 0.4 <= end; t += 0.4)
         if (m.Rms(t, t + 0.4) > -50) windows.push_back(m.Correlation(t, t + 0.4));
     std::sort(windows.begin(), windows.end());
     const double rms = m.Rms(0, end);
     std::printf("\nwhole render %.2f s (song %.2f s), %d Hz, %d channel(s)\n", end, song.seconds,
-                m.a.rate, m.a.channels);
+                m.Audio().rate, m.Audio().channels);
     std::printf(
         "integrated %.1f LUFS, RMS %.1f dBFS, peak %.1f dBFS, crest %.1f dB, clipped samples %ld\n",
         m.Integrated(0, end), rms, m.Peak(0, end), m.Peak(0, end) - rms, clipped);
@@ -332,46 +209,100 @@ void ChannelCuts(const music::Song& song) {
     }
 }
 
-void TraceTable(const music::Song& song, const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::pair<double, std::string>> events;
-    double start = -1;
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream words(line);
-        double frame;
-        std::string event;
-        if (!(words >> frame)) continue;
-        std::getline(words, event);
-        if (!event.empty() && event[0] == ' ') event.erase(0, 1);
-        if (event == "music start") start = frame;
-        const bool change =
-            event.rfind("enter ", 0) == 0 || event.find("fade-in") != std::string::npos;
-        if (start >= 0 && change) events.push_back({(frame - start) / FramesPerSecond, event});
-    }
-    if (start < 0) {
-        std::printf("\n%s: no \"music start\" line\n", path.c_str());
+void TraceTable(const music::Song& song, const music::Trace& trace) {
+    if (!music::EventFrame(trace, "music start")) {
+        std::printf("\nthe trace has no \"music start\" line\n");
         return;
     }
     std::printf("\n%-28s %8s %-16s %8s\n", "traced part change", "at", "nearest section", "off by");
-    for (const auto& [t, event] : events) {
+    for (const auto& [frame, event] : trace) {
+        const bool change = event.rfind("enter ", 0) == 0 || event.find("fade-in") != std::string::npos;
+        if (!change || frame < music::EventFrame(trace, "music start")) continue;
+        const double t = music::MusicSeconds(trace, frame);
         size_t best = 0;
         for (size_t i = 0; i < song.sections.size(); ++i)
-            if (std::abs(song.sections[i].startSeconds - t) <
-                std::abs(song.sections[best].startSeconds - t))
+            if (std::abs(song.sections[i].startSeconds - t) < std::abs(song.sections[best].startSeconds - t))
                 best = i;
-        std::printf("%-28s %8.2f %-16s %+8.3f\n", event.c_str(), t,
-                    song.sections[best].name.c_str(), song.sections[best].startSeconds - t);
+        std::printf("%-28s %8.2f %-16s %+8.3f\n", event.c_str(), t, song.sections[best].name.c_str(),
+                    song.sections[best].startSeconds - t);
     }
+}
+
+// The mean luma of every DIR/frame-N.png (the demo's --shot pictures).
+std::map<std::uint64_t, double> ReadShots(const std::string& dir) {
+    std::map<std::uint64_t, double> luma;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("frame-", 0) != 0 || entry.path().extension() != ".png") continue;
+        int width = 0, height = 0;
+        const std::vector<std::uint8_t> rgb = util::ReadPngRgb(entry.path().string(), width, height);
+        if (rgb.empty()) continue;
+        luma[std::stoull(name.substr(6))] = music::MeanLuma(rgb.data(), size_t(width) * size_t(height));
+    }
+    return luma;
+}
+
+const char* Mark(bool met) { return met ? "ok" : "MISSED"; }
+
+// The figures the song is written to meet on the demo's own timeline, each
+// with its goal; false if one misses it.
+bool GoalTable(const music::Figures& f, bool haveShots) {
+    bool all = true;
+    auto goal = [&all](bool met) {
+        all &= met;
+        return Mark(met);
+    };
+    std::printf("\nthe song on the demo's timeline                                   goal\n");
+    std::printf("song length %.2f s, music stopped after %.2f s: %d of %d orders unheard "
+                "(the last starts at %.2f s)   %s\n",
+                f.songSeconds, f.stopSeconds, f.unheardOrders, f.orders, f.lastOrderStarts,
+                goal(f.unheardOrders == 0 && f.songSeconds >= f.stopSeconds));
+    std::printf("the last 50 ms before the stop: RMS %.1f dBFS, peak %.1f dBFS (the step to silence)   %s\n",
+                f.tailRmsDb, f.tailPeakDb, goal(f.tailRmsDb <= -50));
+
+    std::printf("\n%-22s %7s %7s %7s %6s %9s %9s %6s %11s %6s\n", "cut into", "at", "LUFS-1s", "LUFS+1s", "step",
+                "centroid", "centroid", "change", "notes/s", "");
+    for (const music::Cut& c : f.cuts)
+        std::printf("%-22s %7.2f %7.1f %7.1f %+6.1f %7.0fHz %7.0fHz %+5.0f%% %5.1f>%5.1f %6s\n", c.part.c_str(),
+                    c.at, c.lufsBefore, c.lufsAfter, c.Step(), c.centroidBefore, c.centroidAfter,
+                    100 * c.CentroidChange(), c.notesBefore, c.notesAfter, goal(c.Lands()));
+    std::printf("  (a cut lands with +3 dB, the centroid 25 %% away, or twice or half the notes)\n");
+
+    if (haveShots) {
+        std::printf("\n%-20s %6s %7s %15s %9s %6s\n", "white flash in", "frame", "at", "nearest onset", "strength", "");
+        for (const music::Flash& fl : f.flashes)
+            std::printf("%-20s %6llu %7.2f %+13.3fs %+7.1fdB %6s\n", fl.part.c_str(), (unsigned long long)fl.frame,
+                        fl.at, fl.onset.offset, fl.onset.db, goal(fl.Hit()));
+        std::printf("  (a flash falls on a hit with an onset of +6 dB within 0.1 s)\n");
+        if (f.flashes.empty()) std::printf("  no white flash found in the pictures\n"), all = false;
+    } else {
+        std::printf("\nwhite flashes: not measured (no --shots)\n");
+    }
+
+    std::printf("\n%-22s %9s %9s %9s %9s %6s\n", "lead against the bass", "lead LUFS", "bass LUFS",
+                "lead RMS", "bass RMS", "");
+    for (const music::LeadLevel& l : f.leads)
+        std::printf("%-22s %9.1f %9.1f %9.1f %9.1f %6s\n", l.section.c_str(), l.leadLufs, l.bassLufs, l.leadRms,
+                    l.bassRms, goal(l.OnTop()));
+    std::printf("\nenergy below 150 Hz: %.0f %% of the whole render (%.0f %% of its mono sum)   %s\n",
+                100 * f.lowShare, 100 * f.lowShareMono, goal(f.lowShare < 0.40 && f.lowShareMono < 0.40));
+    std::printf("credits against the wave band: %.0f %% of the notes alike (the lead alone %.0f %%)   %s\n",
+                100 * f.creditsSimilarity, 100 * f.creditsLeadSimilarity,
+                goal(f.creditsSimilarity <= 0.5 && f.creditsLeadSimilarity <= 0.5));
+    std::printf("\n%s\n", all ? "every figure meets its goal" : "some figures miss their goals");
+    return all;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string wav, trace;
+    std::string wav, trace, shots;
     bool channels = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc)
             trace = argv[++i];
+        else if (std::strcmp(argv[i], "--shots") == 0 && i + 1 < argc)
+            shots = argv[++i];
         else if (std::strcmp(argv[i], "--channels") == 0)
             channels = true;
         else if (wav.empty())
@@ -380,22 +311,28 @@ int main(int argc, char** argv) {
             wav.clear(), i = argc;
     }
     if (wav.empty()) {
-        std::fprintf(stderr, "usage: measure_music WAV [--trace TRACE] [--channels]\n");
+        std::fprintf(stderr, "usage: measure_music WAV [--trace TRACE [--shots DIR]] [--channels]\n");
         return 2;
     }
-    Audio audio;
-    if (!ReadWav(wav, audio)) {
+    music::DemoRun run;
+    if (!music::ReadWav(wav, run.sound)) {
         std::fprintf(stderr, "measure_music: %s is not a 16-bit PCM WAV file\n", wav.c_str());
         return 1;
     }
     const music::Song song = music::ComposeVeldra();
-    const Meter meter(audio);
+    const Meter meter(run.sound);
     SectionTable(song, meter);
     CutTable(song, meter);
     SongFigures(song, meter);
     PadDips(song);
     SamplesByChannel(song);
-    if (!trace.empty()) TraceTable(song, trace);
     if (channels) ChannelCuts(song);
-    return 0;
+    if (trace.empty()) return 0;
+    if (!music::ReadTrace(trace, run.trace)) {
+        std::fprintf(stderr, "measure_music: cannot read %s\n", trace.c_str());
+        return 1;
+    }
+    TraceTable(song, run.trace);
+    if (!shots.empty()) run.luma = ReadShots(shots);
+    return GoalTable(music::Measure(song, run), !shots.empty()) ? 0 : 3;
 }

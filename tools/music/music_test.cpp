@@ -12,10 +12,12 @@
 #include <stdexcept>
 
 #include "pc/pc.h"
+#include "shell/veldra.h"
 #include "sound/music.h"
 #include "tests/harness.h"
 #include "tools/music/composer.h"
 #include "tools/music/gdm.h"
+#include "tools/music/listen.h"
 #include "tools/music/preview.h"
 #include "tools/music/synth.h"
 
@@ -123,6 +125,11 @@ TEST(Synth, SineTableWithinOneStepOfTheSine) {
 // ---------------------------------------------------------------------------
 // The song.
 
+// How long the demo plays the music: from its start (frame 134 after the
+// menu's Enter at frame 70) to its stop after the closing picture (frame
+// 7353), at 70.0863 frames a second.
+constexpr double DemoMusicSeconds = 103.0;
+
 const std::vector<Byte>& SongFile() {
     static const std::vector<Byte> file = WriteGdm(ComposeVeldra().module);
     return file;
@@ -213,7 +220,7 @@ TEST(VeldraSong, LibopenmptAndLibxmpReadTheSameSong) {
     std::ostringstream log;
     openmpt::module mpt(f.data(), f.size(), log);
     EXPECT_EQ(mpt.get_num_channels(), ChannelCount);
-    EXPECT_GE(mpt.get_duration_seconds(), 120.0);
+    EXPECT_GE(mpt.get_duration_seconds(), DemoMusicSeconds);
 #if VELDRA_HAVE_XMP
     xmp_context ctx = xmp_create_context();
     ASSERT_EQ(xmp_load_module_from_memory(ctx, f.data(), long(f.size())), 0);
@@ -223,7 +230,7 @@ TEST(VeldraSong, LibopenmptAndLibxmpReadTheSameSong) {
     EXPECT_EQ(info.mod->pat, mpt.get_num_patterns());
     EXPECT_EQ(info.mod->smp, mpt.get_num_samples());
     EXPECT_EQ(info.mod->chn, mpt.get_num_channels());
-    EXPECT_GE(info.seq_data[0].duration, 120000);
+    EXPECT_GE(info.seq_data[0].duration, DemoMusicSeconds * 1000);
     EXPECT_NEAR(info.seq_data[0].duration / 1000.0, mpt.get_duration_seconds(), 0.5);
     xmp_release_module(ctx);
     xmp_free_context(ctx);
@@ -279,7 +286,7 @@ TEST(VeldraSong, SectionsStartWithTheirParts) {
     const std::vector<Byte>& f = SongFile();
     std::ostringstream log;
     openmpt::module mpt(f.data(), f.size(), log);
-    ASSERT_EQ(song.sections.size(), 11u);
+    ASSERT_EQ(song.sections.size(), 15u);
     for (const Section& s : song.sections) {
         const double t = mpt.set_position_order_row(s.firstOrder, 0);
         EXPECT_NEAR(t, s.targetSeconds, 0.12) << s.name;
@@ -406,7 +413,6 @@ TEST(VeldraSong, EveryCutOfThePartsLands) {
         for (int r = row; r < row + s.rows; ++r)
             for (const Cell& c : *rows[size_t(r)]) notes += c.note != 0;
         row += s.rows;
-        if (i + 1 == song.sections.size()) continue;  // the exit plays after the demo has ended
         const double level = Loudness(weighted, from, to);
         if (level > most) most = level, loudest = s.name;
         if (notes / (to - from) > busiestRate) busiestRate = notes / (to - from), busiest = s.name;
@@ -469,6 +475,109 @@ TEST(VeldraSong, EveryCardMixesEveryChannel) {
             EXPECT_EQ(MixRate, 44100);
         }
     }
+}
+
+// The mean luma of the picture the display shows now.
+double ShownLuma() {
+    static pc::Frame frame;
+    pc::ScanOut(frame);
+    const size_t pixels = size_t(frame.width) * size_t(frame.height);
+    if (frame.kind == pc::Frame::Kind::Text) return MeanLuma(frame.pixels.data(), pixels);
+    std::vector<std::uint8_t> rgb(3 * pixels);
+    for (size_t i = 0; i < pixels; ++i)
+        for (int c = 0; c < 3; ++c) rgb[3 * i + size_t(c)] = pc::DacTo8Bit(frame.dac[frame.pixels[i]][c]);
+    return MeanLuma(rgb.data(), pixels);
+}
+
+// The whole demo on the Gravis UltraSound, as scripts/measure-music.sh
+// plays it: what the card played, the trace and every picture's luma.
+DemoRun GusRun() {
+    DemoRun run;
+    harness::RunOptions options;
+    options.keys = "70:Enter";
+    options.on_audio = [&run](const std::int16_t* samples, int frames, int channels, int rate) {
+        run.sound.rate = rate;
+        run.sound.Append(samples, frames, channels);
+    };
+    options.on_retrace = [&run](std::uint64_t frame) { run.luma[frame] = ShownLuma(); };
+    run.trace = ParseTrace(harness::Run(VeldraProgram, options).trace);
+    return run;
+}
+
+// Played by the demo, the song keeps to its timeline: it lasts until the
+// music stops (every order heard) and has faded out by then, so the stop
+// is silent; every part's start lands; every white flash of the ripple,
+// the credits and the closing falls on a hit after silence.
+TEST(VeldraSong, KeepsToTheDemosTimeline) {
+    const Song song = ComposeVeldra();
+    const Figures f = Measure(song, GusRun());
+    EXPECT_NEAR(f.stopSeconds, DemoMusicSeconds, 0.05);
+    EXPECT_EQ(f.unheardOrders, 0) << "the last order starts at " << f.lastOrderStarts << " s";
+    EXPECT_GE(f.songSeconds, f.stopSeconds);
+    EXPECT_LT(f.songSeconds, f.stopSeconds + 1.0) << "the hidden part waits in silence before the song loops";
+    EXPECT_LE(f.tailRmsDb, -50.0) << "the last 50 ms before the stop";
+
+    std::set<std::string> parts;
+    for (const Cut& c : f.cuts) {
+        parts.insert(c.part);
+        EXPECT_TRUE(c.Lands()) << c.part << " at " << c.at << " s: " << c.Step() << " dB, centroid "
+                               << 100 * c.CentroidChange() << " %, notes " << c.notesBefore << " -> "
+                               << c.notesAfter << " a second";
+    }
+    EXPECT_EQ(parts, (std::set<std::string>{"RunObjectPart", "RunGradientRotozoom", "rotozoom fade-in",
+                                             "RunRipplePicture", "RunCredits", "RunClosingPicture"}));
+
+    std::map<std::string, int> flashes;
+    for (const Flash& flash : f.flashes) {
+        ++flashes[flash.part];
+        EXPECT_TRUE(flash.Hit()) << "the flash at frame " << flash.frame << " (" << flash.at << " s): "
+                                 << flash.onset.db << " dB at " << flash.onset.offset << " s";
+    }
+    for (const char* part : {"RunRipplePicture", "RunCredits", "RunClosingPicture"})
+        EXPECT_GE(flashes[part], 2) << part;
+}
+
+// The lead is on top of the bass wherever it plays, by loudness and by
+// plain RMS, and less than 40 % of the energy lies below 150 Hz, also in
+// the mono sum.
+TEST(VeldraSong, LeadOnTopOfTheBassAndTheLowEndUnderControl) {
+    const Song song = ComposeVeldra();
+    DemoRun render;
+    const std::vector<float> mix = RenderSong(SongFile(), DemoMusicSeconds);
+    render.sound.rate = PreviewRate;
+    render.sound.channels = 2;
+    for (size_t i = 0; i + 1 < mix.size(); i += 2) {
+        render.sound.left.push_back(mix[i]);
+        render.sound.right.push_back(mix[i + 1]);
+    }
+    const Figures f = Measure(song, render);
+    EXPECT_GE(f.leads.size(), 10u);
+    for (const LeadLevel& l : f.leads)
+        EXPECT_TRUE(l.OnTop()) << l.section << ": lead " << l.leadLufs << " LUFS, " << l.leadRms
+                               << " dB RMS; bass " << l.bassLufs << " LUFS, " << l.bassRms << " dB RMS";
+    EXPECT_LT(f.lowShare, 0.40);
+    EXPECT_LT(f.lowShareMono, 0.40);
+}
+
+// The credits play their own variation of the theme: at most half of
+// their notes are the wave band's (the lead's hardly any), yet the lead
+// keeps the theme's rhythm in the first three bars.
+TEST(VeldraSong, CreditsPlayTheirOwnVariationOfTheTheme) {
+    const Song song = ComposeVeldra();
+    EXPECT_LE(EventSimilarity(song, "credits", "wave band"), 0.5);
+    EXPECT_LE(EventSimilarity(song, "credits", "wave band", ChLead), 0.2);
+    int credits = 0, wave = 0;
+    for (size_t i = 0; i < song.sections.size(); ++i) {
+        if (song.sections[i].name == "credits") credits = FirstRow(song, i);
+        if (song.sections[i].name == "wave band") wave = FirstRow(song, i);
+    }
+    int onsets = 0, shared = 0;
+    for (int r = 0; r < 48; ++r) {
+        const bool a = CellAt(song, credits + r, ChLead).note != 0, b = CellAt(song, wave + r, ChLead).note != 0;
+        onsets += a || b;
+        shared += a && b;
+    }
+    EXPECT_GE(double(shared) / onsets, 0.75) << shared << " of " << onsets << " onsets shared";
 }
 
 TEST(VeldraSong, FirstMinuteNeitherSilentNorClipped) {

@@ -7,6 +7,7 @@
 #include <libopenmpt/libopenmpt.hpp>
 #include <sstream>
 
+#include "tools/music/listen.h"
 #include "util/png.h"
 #include "util/wav.h"
 
@@ -20,29 +21,6 @@ constexpr int FftSize = 4096;
 constexpr double LowHz = 30, HighHz = 16000;
 
 double Db(double amplitude) { return amplitude > 0 ? 20 * std::log10(amplitude) : -200; }
-
-void Fft(std::vector<std::complex<double>>& a) {
-    const size_t n = a.size();
-    for (size_t i = 1, j = 0; i < n; ++i) {
-        size_t bit = n >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) std::swap(a[i], a[j]);
-    }
-    for (size_t len = 2; len <= n; len <<= 1) {
-        const double angle = -2 * M_PI / double(len);
-        const std::complex<double> w(std::cos(angle), std::sin(angle));
-        for (size_t i = 0; i < n; i += len) {
-            std::complex<double> wk(1);
-            for (size_t k = 0; k < len / 2; ++k) {
-                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * wk;
-                a[i + k] = u + v;
-                a[i + k + len / 2] = u - v;
-                wk *= w;
-            }
-        }
-    }
-}
 
 // Dark blue through red and yellow to white, for 0..1.
 util::Rgb Heat(double x) {

@@ -154,11 +154,11 @@ Sample MakeKick() {
     constexpr int Length = 6615;  // 0.30 s
     Wave w(Length);
     LongWord phase = 0;
-    Decay pitch{One30, 662}, amp{One30, 2425}, click{One30, 50};
+    Decay pitch{One30, 662}, amp{One30, 1900}, click{One30, 50};
     Noise noise{0x2545F491u};
     OnePole clickTone{0, LowpassCoef(3000, DrumRate)};
     for (int t = 0; t < Length; ++t) {
-        const Int64 milliHz = 46000 + ((134000 * pitch.env) >> 30);
+        const Int64 milliHz = 52000 + ((128000 * pitch.env) >> 30);
         phase += PhaseStep(milliHz, DrumRate);
         const LongInt body = Sine(phase >> 18) * amp.Q15() >> 15;
         const LongInt tick = clickTone.Step(noise.Next()) * click.Q15() >> 15;
@@ -241,21 +241,21 @@ Sample MakeCrash() {
 }
 
 // Bass: 128-sample cycles (C4 rate 33452, so C-4 is 261.3 Hz). A saw/square
-// blend with a sub sine; a steep low-pass falls from harmonic 24 to 4.5 over
-// the 48 attack cycles, then the last cycle loops.
+// blend with a little sub sine; a steep low-pass falls from harmonic 24.5 to
+// 6 over the 48 attack cycles, then the last cycle loops.
 Sample MakeBass() {
     constexpr int N = 128, AttackCycles = 48, Harmonics = 48;
     constexpr int U = N * AttackCycles;
     Wave w(U + N);
     for (int u = 0; u < U + N; ++u) {
         const Int64 e = PowerFall(u, U, 3);
-        const Int64 hcQ4 = 72 + ((320 * e) >> 16);
+        const Int64 hcQ4 = 96 + ((296 * e) >> 16);
         const Int64 ampQ16 = 51118 + ((14418 * e) >> 16);
         const LongWord j = LongWord(u % N);
         Int64 acc = 0;
         for (int h = 1; h <= Harmonics; ++h) {
             Int64 base = ((h & 1) ? One16 : 36045) / h;
-            if (h == 1) base += 22938;
+            if (h == 1) base += 9830;
             const Int64 a = (base * Lowpass4(h, hcQ4)) >> 16;
             acc += a * Sine(j * LongWord(h) * (SineSize / N));
         }

@@ -15,7 +15,7 @@ namespace music {
 
 // 1-based sample numbers, in file order.
 enum Instrument : Byte {
-    InKick = 1,      // sine sweep 180 -> 46 Hz; pitched up it is the tom
+    InKick = 1,      // sine sweep 180 -> 52 Hz; pitched up it is the tom
     InSnare,         // tone body plus band-passed noise
     InClosedHat,     // metallic squares plus noise, high-passed, 70 ms
     InOpenHat,       // the same, 450 ms
