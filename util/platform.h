@@ -18,7 +18,9 @@ namespace platform {
 // file index on Windows). The output checks compare outputs with inputs.
 struct FileId {
     std::uint64_t device = 0, file = 0;
-    bool operator<(const FileId& o) const { return device != o.device ? device < o.device : file < o.file; }
+    bool operator<(const FileId& o) const {
+        return device != o.device ? device < o.device : file < o.file;
+    }
     bool operator==(const FileId& o) const { return device == o.device && file == o.file; }
 };
 // False when the path names nothing (or cannot be looked at).

@@ -41,7 +41,8 @@ std::vector<std::string> DirectoryEntries(const std::string& dir) {
     std::vector<std::string> names;
     if (DIR* d = opendir(dir.c_str())) {
         while (const dirent* e = readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
         closedir(d);
     }
     return names;
@@ -58,7 +59,8 @@ std::FILE* OpenRegularFile(const std::string& path, int& error) {
     struct stat st;
     std::FILE* f = nullptr;
     error = 0;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0) f = fdopen(fd, "rb");
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0)
+        f = fdopen(fd, "rb");
     if (!f) close(fd);
     return f;
 }
@@ -72,7 +74,9 @@ bool CreateNewFile(const std::string& path) {
 
 bool MayCreateIn(const std::string& dir) { return access(dir.c_str(), W_OK | X_OK) == 0; }
 
-bool RenameFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+bool RenameFile(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0;
+}
 
 std::string MakeTempDirectory(const std::string& prefix) {
     const char* tmp = std::getenv("TMPDIR");

@@ -5,8 +5,8 @@
 #include <io.h>
 #include <sys/stat.h>
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -49,24 +49,17 @@ int ErrnoOf(DWORD error) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_NAME:
-        case ERROR_BAD_NETPATH:
-            return ENOENT;
+        case ERROR_BAD_NETPATH: return ENOENT;
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
-        case ERROR_LOCK_VIOLATION:
-            return EACCES;
-        case ERROR_WRITE_PROTECT:
-            return EROFS;
+        case ERROR_LOCK_VIOLATION: return EACCES;
+        case ERROR_WRITE_PROTECT: return EROFS;
         case ERROR_FILE_EXISTS:
-        case ERROR_ALREADY_EXISTS:
-            return EEXIST;
-        case ERROR_DIRECTORY:
-            return ENOTDIR;
+        case ERROR_ALREADY_EXISTS: return EEXIST;
+        case ERROR_DIRECTORY: return ENOTDIR;
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ENOSPC;
-        default:
-            return EIO;
+        case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+        default: return EIO;
     }
 }
 
@@ -82,18 +75,22 @@ const char* const NullDevice = "NUL";
 bool IdentifyFile(const std::string& path, FileId& id) {
     // No access asked for: only the file's attributes are read, and a
     // directory opens too.
-    const HANDLE h = CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE h =
+        CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     const bool ok = GetFileInformationByHandle(h, &info) != 0;
     CloseHandle(h);
     if (ok)
-        id = {info.dwVolumeSerialNumber, (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+        id = {info.dwVolumeSerialNumber,
+              (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
     return ok;
 }
 
-bool PathExists(const std::string& path) { return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool PathExists(const std::string& path) {
+    return GetFileAttributesW(Widen(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::vector<std::string> DirectoryEntries(const std::string& dir) {
     std::vector<std::string> names;
@@ -124,8 +121,8 @@ std::FILE* OpenRegularFile(const std::string& path, int& error) {
 }
 
 bool CreateNewFile(const std::string& path) {
-    const HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Failed();
     CloseHandle(h);
     return true;
@@ -134,17 +131,19 @@ bool CreateNewFile(const std::string& path) {
 bool MayCreateIn(const std::string& dir) {
     // Windows keeps no write permission of a directory that could be asked
     // for: a file is made there, and goes when closed.
-    const std::wstring probe =
-        Widen(dir) + L"\\.veldra-" + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetTickCount64());
-    const HANDLE h = CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const std::wstring probe = Widen(dir) + L"\\.veldra-" + std::to_wstring(GetCurrentProcessId()) +
+                               L"-" + std::to_wstring(GetTickCount64());
+    const HANDLE h = CreateFileW(
+        probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h == INVALID_HANDLE_VALUE) return Failed();
     CloseHandle(h);
     return true;
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-    return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0 || Failed();
+    return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0 ||
+           Failed();
 }
 
 std::string MakeTempDirectory(const std::string& prefix) {
@@ -170,7 +169,8 @@ std::string RealPath(const std::string& path) {
     const std::wstring wide = Widen(path);
     std::vector<wchar_t> full(32768);
     const DWORD n = GetFullPathNameW(wide.c_str(), DWORD(full.size()), full.data(), nullptr);
-    if (n == 0 || n >= full.size() || GetFileAttributesW(full.data()) == INVALID_FILE_ATTRIBUTES) return "";
+    if (n == 0 || n >= full.size() || GetFileAttributesW(full.data()) == INVALID_FILE_ATTRIBUTES)
+        return "";
     return ForwardSlashes(Narrow(full.data()));
 }
 
@@ -189,7 +189,9 @@ std::string ProgramDirectory() {
 
 namespace {
 
-HANDLE StandardHandle(int fd) { return GetStdHandle(fd == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE); }
+HANDLE StandardHandle(int fd) {
+    return GetStdHandle(fd == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+}
 
 // The console shows UTF-16: the C library's bytes would arrive one
 // character each. Whole UTF-8 characters are turned into UTF-16 and written
@@ -197,7 +199,9 @@ HANDLE StandardHandle(int fd) { return GetStdHandle(fd == 2 ? STD_ERROR_HANDLE :
 // for the rest.
 class ConsoleBuffer : public std::streambuf {
 public:
-    explicit ConsoleBuffer(HANDLE console) : console_(console) { setp(buffer_, buffer_ + sizeof buffer_); }
+    explicit ConsoleBuffer(HANDLE console) : console_(console) {
+        setp(buffer_, buffer_ + sizeof buffer_);
+    }
 
 protected:
     int_type overflow(int_type c) override {
@@ -214,9 +218,9 @@ protected:
         int whole = bytes;  // up to the last complete character
         for (int back = 1; back <= 3 && back <= bytes; ++back) {
             const unsigned char c = static_cast<unsigned char>(pbase()[bytes - back]);
-            if ((c & 0xC0) == 0x80) continue;                    // a continuation byte
+            if ((c & 0xC0) == 0x80) continue;  // a continuation byte
             const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-            if (length > back) whole = bytes - back;             // cut off
+            if (length > back) whole = bytes - back;  // cut off
             break;
         }
         bool ok = true;
@@ -245,7 +249,8 @@ void PrepareStream(int fd, DWORD which, std::FILE* stream, std::ostream& out, bo
     // is opened on the console; with neither, what it writes goes nowhere.
     if (_get_osfhandle(fd) < 0) {
         if (!std::freopen(attached ? "CONOUT$" : NullDevice, "w", stream)) return;
-        if (attached) SetStdHandle(which, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
+        if (attached)
+            SetStdHandle(which, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))));
     }
     const HANDLE h = GetStdHandle(which);
     DWORD mode = 0;
@@ -262,7 +267,8 @@ void PrepareStream(int fd, DWORD which, std::FILE* stream, std::ostream& out, bo
 
 bool IsTerminal(int fd) {
     DWORD mode = 0;
-    return (fd == 1 || fd == 2) && virtual_terminal[fd] && GetConsoleMode(StandardHandle(fd), &mode);
+    return (fd == 1 || fd == 2) && virtual_terminal[fd] &&
+           GetConsoleMode(StandardHandle(fd), &mode);
 }
 
 void PrepareStandardStreams() {
@@ -291,18 +297,11 @@ void (*stop_handler)(int) = nullptr;
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     switch (event) {
         case CTRL_C_EVENT:
-        case CTRL_BREAK_EVENT:
-            stop_handler(StopInterrupt);
-            return TRUE;
-        case CTRL_CLOSE_EVENT:
-            stop_handler(StopHangUp);
-            break;
+        case CTRL_BREAK_EVENT: stop_handler(StopInterrupt); return TRUE;
+        case CTRL_CLOSE_EVENT: stop_handler(StopHangUp); break;
         case CTRL_LOGOFF_EVENT:
-        case CTRL_SHUTDOWN_EVENT:
-            stop_handler(StopTerminate);
-            break;
-        default:
-            return FALSE;
+        case CTRL_SHUTDOWN_EVENT: stop_handler(StopTerminate); break;
+        default: return FALSE;
     }
     // The system ends the process as soon as this returns (or after five
     // seconds): the program's orderly end, which ends the process, comes
@@ -318,7 +317,10 @@ void OnStopRequests(void (*handler)(int stop)) {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
 }
 
-void EndAtOnce(int status) { TerminateProcess(GetCurrentProcess(), UINT(status)); std::abort(); }
+void EndAtOnce(int status) {
+    TerminateProcess(GetCurrentProcess(), UINT(status));
+    std::abort();
+}
 
 std::int64_t MonotonicMs() { return std::int64_t(GetTickCount64()); }
 
