@@ -142,7 +142,7 @@ std::string PicturesDirectory(const std::function<const char*(const char*)>& env
     }
     // A current directory the user cannot write in (/ for a program started
     // from the desktop menu) gives way to the home directory.
-    if (access(".", W_OK) != 0 && home && IsDirectory(home)) return home;
+    if (!platform::MayCreateIn(".") && home && IsDirectory(home)) return home;
     return ".";
 }
 
