@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Windows zip (scripts/windows-build.sh) and tests it under Wine:
+# Builds the Windows zip (scripts/windows-build.sh), tries the demo's
+# boundary on the cross compiler (the DemoBoundary tests), and tests the zip
+# under Wine:
 #   - the unit tests and the golden replay (veldra_tests.exe), whose picture
 #     and sound hashes are the Linux build's, line for line;
 #   - the programs from the unpacked zip, in a folder named in three scripts:
@@ -57,6 +59,10 @@ failures=0
 fail() { echo "windows-test: FAILED: $*" >&2; failures=$((failures + 1)); }
 step() { echo "windows-test: $*"; }
 winpath() { wine winepath -w "$1" 2> /dev/null | tr -d '\r'; }
+
+step "the demo's boundary under mingw-w64"
+ctest --test-dir "$win" -R '^DemoBoundary\.' --output-on-failure -j"$(nproc)" > "$work/boundary.txt" ||
+  { cat "$work/boundary.txt"; fail "the demo's boundary"; }
 
 step "unit tests and the golden replay under Wine"
 start=$SECONDS
