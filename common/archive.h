@@ -18,7 +18,9 @@ struct Piece {
 };
 
 // What a read that ends early does: carry on with what arrived (the rest of
-// the destination keeps its contents), or end with run-time error 100.
+// the destination keeps its contents; the host is told of the damaged file,
+// and the run ends with status 100 where it would end with 0), or end with
+// run-time error 100.
 enum class ShortRead { CarryOn, Fatal };
 
 // Reads the pieces one after another from `offset` (no seek for offset 0).

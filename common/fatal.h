@@ -7,4 +7,5 @@
 
 inline constexpr int FatalExitCode = 1;
 
-[[noreturn]] void FatalError(std::string_view message);
+// `file`: the file the message is about ("": none), for the host's line.
+[[noreturn]] void FatalError(std::string_view message, std::string_view file = {});

@@ -6,11 +6,13 @@
 #include <fstream>
 #include <iostream>
 
+#include "host/echo.h"
 #include "host/frame_colours.h"
 #include "host/host.h"
 #include "host/outputs.h"
 #include "host/video/capture.h"
 #include "soundkit/soundkit.h"
+#include "util/files.h"
 #include "util/platform.h"
 #include "util/png.h"
 
@@ -56,6 +58,7 @@ constexpr int AnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 std::string TextScreenOutput(bool ansi) {
     const Byte* text = pc::TextScreen();
+    if (!text) return {};  // no machine was powered on
     auto used = [&](int row) {
         for (int col = 0; col < 80; ++col) {
             const Byte ch = text[2 * (row * 80 + col)];
@@ -151,7 +154,10 @@ std::string ClaimScreenshotName(const std::string& dir, const std::string& progr
         char number[16];
         std::snprintf(number, sizeof number, "%03d", n);
         const std::string stem = dir + "/" + program + "-" + number;
-        if (platform::CreateNewFile(stem + ".png")) return stem;
+        if (std::FILE* claimed = platform::CreateNewFile(stem + ".png")) {
+            std::fclose(claimed);
+            return stem;
+        }
         if (errno != EEXIST) return "";
     }
     return "";
@@ -178,16 +184,19 @@ bool WriteFramePng(const pc::Frame& frame, const std::string& path) {
                                  aspect.down);
 }
 
-bool TraceFile::Open(const std::string& path) {
+int TraceFile::Open(const std::string& path) {
     path_ = path;
-    file_ = std::fopen(path.c_str(), "w");
+    // A FIFO may take the trace, when a process reads it; one that nobody
+    // reads is refused at once rather than waited on.
+    file_ = util::OpenForWriting(path, false);
     if (!file_) {
-        LoseOutput("cannot write the trace to " + path + ": " + std::strerror(errno));
-        return false;
+        const int error = errno;
+        LoseOutput("cannot write the trace to " + Shown(path) + ": " + util::FileErrorText(error, path));
+        return error == ENXIO ? CannotCreateStatus : OutputLostStatus;
     }
     // Line by line, so the trace is complete at any moment.
     std::setvbuf(file_, nullptr, _IOLBF, 0);
-    return true;
+    return 0;
 }
 
 void TraceFile::Write(std::uint64_t frame, const std::string& event) {

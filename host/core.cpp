@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "host/echo.h"
 #include "host/outputs.h"
 
 namespace host {
@@ -17,9 +18,9 @@ Core::Core(const Options& options, Frontend& frontend, Capture* capture)
     }
 }
 
-bool Core::Begin() {
+int Core::Begin() {
     BeginOutputs(options_.program_name);
-    return options_.trace_path.empty() || trace_.Open(options_.trace_path);
+    return options_.trace_path.empty() ? 0 : trace_.Open(options_.trace_path);
 }
 
 void Core::GiveUpAfterTheLastKey() {
@@ -28,13 +29,23 @@ void Core::GiveUpAfterTheLastKey() {
     give_up_frame_ = last_key + 10 * 60 * 70;
 }
 
-void Core::PowerOn(const pc::MachineConfig& config) { pc::PowerOn(config, *this); }
+void Core::PowerOn(const pc::MachineConfig& config) {
+    directory_ = config.directory;
+    pc::PowerOn(config, *this);
+}
 
 int Core::RunProgram(const std::function<void()>& program) {
     int code = 0;
     if (!video_.Open(options_, code)) return code;
+    ProgramStarts();
     code = pc::RunProgram(program);
     CloseAudio();  // the machine closes it at the program's end; this is for sure
+    // A --wav that no card ever played into (no sound chosen) was asked for
+    // and never made: a lost output, unless the run was stopped first.
+    if (!options_.wav_path.empty() && !wav_tried_ && StopSignal() == 0 && !OutputLost())
+        LoseOutput(Shown(options_.wav_path) +
+                   " not written: no sound card played (\"no sound\" was chosen, or the program "
+                   "ended before its music)");
     return video_.Finish(code);
 }
 
@@ -126,6 +137,20 @@ void Core::Trace(std::uint64_t frame, const std::string& event) {
     frontend_.Traced(frame, event);
 }
 
+// The program's message, with the path of the file it concerns: the name
+// as the machine's DOS found it in its directory, or would have.
+void Core::Report(const std::string& message, const std::string& file, int status) {
+    video_.ClearProgress();
+    std::string line = message;
+    if (!file.empty()) {
+        if (!line.empty() && line.back() == '.') line.pop_back();
+        const std::string found = pc::FindFile(directory_, file);
+        line += " (" + Shown(found.empty() ? directory_ + "/" + file : found) + ")";
+    }
+    SayReport(line, status == 0);
+    if (status != 0) DamageInput(status);
+}
+
 // ---- The card's sound -----------------------------------------------------------
 
 // The emulated card always answers, unless the host's own output refuses
@@ -151,6 +176,7 @@ bool Core::OpenAudio(int rate, int channels, SoundPull pull) {
         video_.AudioOpened(rate, channels);
     }
     // Before the device plays: it writes what it takes.
+    if (!options_.wav_path.empty()) wav_tried_ = true;
     if (!options_.wav_path.empty() && !wav_.Open(options_.wav_path, rate, channels))
         LoseSoundFile(options_.wav_path, wav_.Error());
     frontend_.StartSound();

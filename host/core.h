@@ -107,9 +107,9 @@ public:
     Core(const Options& options, Frontend& frontend, Capture* capture = nullptr);
 
     // Starts the run's outputs: the lost-output bookkeeping and the trace.
-    // False (after a line on stderr) when the trace cannot be written; the
-    // run then ends with OutputLostStatus.
-    bool Begin();
+    // 0, or (after a line on stderr) the status the host returns at once,
+    // the machine never powered on, when the trace cannot be written.
+    int Begin();
     // A run nobody watches: ten minutes of emulated time after the last key
     // of --keys it stops with GaveUpStatus, as it is waiting for a key that
     // will not come.
@@ -118,6 +118,8 @@ public:
     void PowerOn(const pc::MachineConfig& config);
     // Runs the program (inside the --video capture, when one is asked for)
     // and returns its exit status, or the capture's own after a failure.
+    // A capture that cannot start returns its status before the program
+    // runs (ProgramStarted() stays false).
     int RunProgram(const std::function<void()>& program);
     // A trace line of the host's own, at the machine's last frame; then End
     // closes the trace.
@@ -147,6 +149,7 @@ public:
     void CloseAudio() override;
     void LockAudio() override { frontend_.LockSound(); }
     void UnlockAudio() override { frontend_.UnlockSound(); }
+    void Report(const std::string& message, const std::string& file, int status) override;
 
 private:
     void ReplayScript(std::uint64_t frame);
@@ -157,6 +160,7 @@ private:
 
     const Options& options_;
     Frontend& frontend_;
+    std::string directory_;  // the machine's current directory
     Capture* capture_;
     TraceFile trace_;
     std::multimap<std::uint64_t, std::vector<Byte>> key_bytes_;  // frame -> bytes of --keys
@@ -173,7 +177,8 @@ private:
     bool live_ = false;       // the device plays what the core makes
     EmulatedAudio emulated_;  // when no device pulls the card itself
     bool told_silent_ = false;
-    util::WavWriter wav_;  // --wav: written by the device (DeviceTook) or on emulated time
+    util::WavWriter wav_;     // --wav: written by the device (DeviceTook) or on emulated time
+    bool wav_tried_ = false;  // a card opened, so the WAV was made (or could not be)
     bool wav_lost_ = false;
 };
 

@@ -66,7 +66,7 @@ struct WatchedRun {
 WatchedRun RunWatched(Watcher& watcher, const std::function<void()>& program) {
     host::Options options;
     host::Core core(options, watcher);
-    EXPECT_TRUE(core.Begin());
+    EXPECT_EQ(core.Begin(), 0);
     pc::MachineConfig config;
     config.directory = harness::DemoDir();
     core.PowerOn(config);

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "pc/machine.h"
 #include "util/platform.h"
 
 namespace host {
@@ -30,8 +31,10 @@ Places PlacesOf(const char* argv0) {
 }  // namespace
 
 bool HoldsArchive(const std::string& directory) {
+    // In any case, as the machine's DOS opens it.
+    const std::string archive = pc::FindFile(directory, "veldra.dat");
     struct stat st;
-    return stat((directory + "/veldra.dat").c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return !archive.empty() && stat(archive.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string DataDirectory(const char* argv0) {

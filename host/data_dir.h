@@ -18,7 +18,7 @@ std::string DataDirectory(const char* argv0);
 // INSTALLED".
 std::string DataDirectoriesLookedIn(const char* argv0);
 
-// Whether `directory` holds veldra.dat.
+// Whether `directory` holds veldra.dat (in any case, as DOS finds it).
 bool HoldsArchive(const std::string& directory);
 
 }  // namespace host

@@ -83,14 +83,19 @@ inline std::vector<Byte> Unpack(const PixelLayout& l, const std::uint32_t* pixel
 // frame's through a table of its 256 colours in that layout.
 class PixelConverter {
 public:
-    // For `frame` (its colours) in `layout`.
-    void Prepare(const pc::Frame& frame, const PixelLayout& layout) {
+    // For `frame` (its colours) in `layout`; `curve` (256 levels, or
+    // nullptr) maps each component's level to the one drawn.
+    void Prepare(const pc::Frame& frame, const PixelLayout& layout, const Byte* curve = nullptr) {
         layout_ = layout;
+        curve_ = curve;
         if (frame.kind != pc::Frame::Kind::Graphics) return;
         util::Rgb colours[256];
         ShownColours(frame, colours);
-        for (int i = 0; i < 256; ++i)
-            table_[i] = Pack(layout, colours[i].r, colours[i].g, colours[i].b);
+        for (int i = 0; i < 256; ++i) {
+            const util::Rgb c = colours[i];
+            table_[i] = curve ? Pack(layout, curve[c.r], curve[c.g], curve[c.b])
+                              : Pack(layout, c.r, c.g, c.b);
+        }
     }
 
     // Pixels [from, to) of row `row` into out[from, to).
@@ -102,8 +107,12 @@ public:
         } else {
             const Byte* p = frame.pixels.data() + std::size_t(row) * n * 3;
             const PixelLayout l = layout_;
-            for (std::size_t i = std::size_t(from); i < std::size_t(to); ++i)
-                out[i] = Pack(l, p[3 * i], p[3 * i + 1], p[3 * i + 2]);
+            if (const Byte* c = curve_)
+                for (std::size_t i = std::size_t(from); i < std::size_t(to); ++i)
+                    out[i] = Pack(l, c[p[3 * i]], c[p[3 * i + 1]], c[p[3 * i + 2]]);
+            else
+                for (std::size_t i = std::size_t(from); i < std::size_t(to); ++i)
+                    out[i] = Pack(l, p[3 * i], p[3 * i + 1], p[3 * i + 2]);
         }
     }
 
@@ -116,6 +125,7 @@ public:
 
 private:
     PixelLayout layout_;
+    const Byte* curve_ = nullptr;
     std::uint32_t table_[256] = {};
 };
 

@@ -95,7 +95,10 @@ bool SamePicture(const pc::Frame& a, const pc::Frame& b);
 // created or written is a lost output (host/outputs.h).
 class TraceFile {
 public:
-    bool Open(const std::string& path);
+    // 0, or the status to exit with after the line that says why the file
+    // cannot be written: CannotCreateStatus for a FIFO nobody reads,
+    // OutputLostStatus for a file the system could not make (a full disk).
+    int Open(const std::string& path);
     void Write(std::uint64_t frame, const std::string& event);
     void Close();
     ~TraceFile();

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <map>
 
+#include "host/echo.h"
 #include "host/host.h"
 #include "pc/pc.h"
 #include "tests/harness.h"
@@ -69,6 +70,62 @@ TEST(Options, BadOptionsAreRefusedWithAReason) {
     ASSERT_TRUE(host::ParseOptions(3, const_cast<char**>(dash), o, error));
     EXPECT_FALSE(o.headless);
     EXPECT_EQ(o.dos_args, (std::vector<std::string>{"--headless"}));
+}
+
+// A refusal says what was wrong in one line for the terminal: values in
+// quotes with what is not printable escaped (an escape sequence would act on
+// the terminal) and long ones cut short; a flag given a value, an
+// abbreviation of several options and an empty value in their own words.
+TEST(Options, RefusalsSayWhatWasWrongAndShowValuesSafely) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const std::string long_value(100000, 'a');
+    const std::vector<Case> cases = {
+        {{"--headless=1"}, "--headless takes no value"},
+        {{"--quit=yes"}, "--quit-at-end takes no value"},
+        {{"--he"}, "ambiguous option --he: --headless or --help"},
+        {{"--w", "x.wav"}, "ambiguous option --w: --wav or --window"},
+        {{"--trace", ""}, "--trace needs a value (FILE), not an empty one"},
+        {{"--data="}, "--data needs a value (DIR), not an empty one"},
+        {{"--shot", ""}, "--shot needs a value (F[,F...]), not an empty one"},
+        {{"--out", ""}, "--out needs a value (DIR), not an empty one"},
+        {{"--tr"}, "--trace needs a value"},
+        {{"--bogus=\x1b[2J"}, "unknown option --bogus"},
+        {{"--\x1b]0;x\a"}, "unknown option --\\x1b]0;x\\x07"},
+        {{"--scale", "\x1b]0;x\a"}, "--scale takes sharp, nearest, integer, not \"\\x1b]0;x\\x07\""},
+        {{"--window", "\u202e027x069\n"}, "--window takes WIDTHxHEIGHT (as 960x720), not \"\\u{202e}027x069\\n\""},
+        {{"--keys", "5:\x9b" "31m"}, "bad key \"5:\\x9b31m\" in --keys (expected FRAME:KEY)"},
+        {{"--aspect", "\"\\"}, "--aspect takes 4:3, square, not \"\\\"\\\\\""},
+        {{"--present", long_value}, "--present takes host-rate, dos-rate, not \"" + std::string(120, 'a') +
+                                        "...\" (100000 bytes)"},
+        {{"--shot", "1," + long_value}, "bad frame \"" + std::string(120, 'a') + "...\" (100000 bytes) in --shot"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> all = {"veldra"};
+        all.insert(all.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        host::Options o;
+        std::string error;
+        EXPECT_FALSE(host::ParseOptions(int(argv.size()), argv.data(), o, error));
+        EXPECT_EQ(error, c.error);
+    }
+    // Whatever an option's own check says of a value, it reaches the
+    // terminal printable and short.
+    const std::string hostile = "\x1b[31m\n\r\x07\x9b\xff\xc3\u202e" + long_value;
+    for (const host::OptionHelp& option : host::HostOptionHelp()) {
+        if (option.value.empty()) continue;
+        SCOPED_TRACE(option.name);
+        std::string arg = "--" + option.name, value = hostile;
+        char* argv[] = {const_cast<char*>("veldra"), arg.data(), value.data()};
+        host::Options o;
+        std::string error;
+        if (host::ParseOptions(3, argv, o, error)) continue;
+        EXPECT_TRUE(host::Printable(error)) << error;
+        EXPECT_LE(error.size(), host::MessageLineBytes + 3);
+    }
 }
 
 TEST(Options, ValuesMayFollowAnEqualsSignAndDashHAsksForHelp) {

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "host/data_dir.h"
+#include "host/echo.h"
 #include "host/host.h"
 #include "host/outputs.h"
 #include "util/platform.h"
@@ -15,7 +16,7 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {
-        std::cerr << name << ": " << error << " (--help lists the options)\n";
+        std::cerr << name << ": " << OneLine(error) << " (--help lists the options)\n";
         return UsageStatus;
     }
     // The data directory is the machine's current directory; the files the
@@ -41,13 +42,14 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
     config.directory = data_dir;
     if (!HoldsArchive(data_dir))
         std::cerr << name << ": no veldra.dat in "
-                  << (options.data_dir.empty() ? DataDirectoriesLookedIn(argv[0]) : data_dir)
+                  << Shown(options.data_dir.empty() ? DataDirectoriesLookedIn(argv[0]) : data_dir)
                   << " (--data DIR names the data directory)\n";
     if (const int status = CheckOutputs(options, config.directory, error); status != 0) {
-        std::cerr << name << ": " << error << "\n";
+        std::cerr << name << ": " << OneLine(error) << "\n";
         return status;
     }
-    if (const std::string font = pc::TextFontProblem(); !font.empty()) std::cerr << name << ": " << font << "\n";
+    if (const std::string font = pc::TextFontProblem(); !font.empty())
+        std::cerr << name << ": " << OneLine(font) << "\n";
     CatchStopSignals();
     int code;
     std::unique_ptr<LingeringWindow> window;  // one that keeps the last screen
@@ -57,10 +59,14 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
         code = RunWindow(program, options, config, window);
         if (code == -1) return NoDisplayStatus;
     }
+    // A run that could not begin (an output that could not be opened) has
+    // said why in one line; the machine never ran.
+    if (!ProgramStarted()) return code;
     // A run cut short by a signal, a lost output or a lost display has not
     // missed its shots.
     const int signal = StopSignal();
     if (signal == 0 && !OutputLost() && code != DisplayLostStatus) LoseMissedShots(options, pc::FrameNumber());
+    DefaultPipeSignal();
     std::cout << TextScreenOutput(UseColour(platform::IsTerminal(1), std::getenv("NO_COLOR"), std::getenv("TERM")))
               << std::flush;
     // The window, if one is open, keeps showing the last screen until a key.
@@ -69,6 +75,7 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
     if (StopSignal() != 0) return 128 + StopSignal();
     if (!std::cout) LoseOutput("cannot write the text screen to standard output");
     if (OutputLost() && (code & 0xFF) == 0) return OutputLostStatus;
+    if (DamagedInputStatus() != 0 && (code & 0xFF) == 0) return DamagedInputStatus();
     return code & 0xFF;
 }
 

@@ -9,7 +9,9 @@
 #include <sstream>
 #include <utility>
 
+#include "host/echo.h"
 #include "host/keymap.h"
+#include "host/settings_file.h"
 #include "host/video/capture.h"
 
 namespace host {
@@ -64,7 +66,7 @@ Frame ParseFrame(const std::string& text, std::uint64_t& frame) {
 }
 
 std::string OutOfRange(const std::string& text, const char* option) {
-    return "frame " + text + " in " + option + " is out of range: frames count from " +
+    return "frame " + Shown(text) + " in " + option + " is out of range: frames count from " +
            std::to_string(FirstFrame) + " to " + std::to_string(LastFrame) + " (45 years)";
 }
 
@@ -75,7 +77,7 @@ bool ParseShots(const std::string& list, std::set<std::uint64_t>& shots, std::st
         std::uint64_t frame;
         const Frame parsed = ParseFrame(item, frame);
         if (parsed != Frame::Good) {
-            error = parsed == Frame::Bad ? "bad frame \"" + item + "\" in --shot" : OutOfRange(item, "--shot");
+            error = parsed == Frame::Bad ? "bad frame " + Quoted(item) + " in --shot" : OutOfRange(item, "--shot");
             return false;
         }
         shots.insert(frame);
@@ -86,8 +88,7 @@ bool ParseShots(const std::string& list, std::set<std::uint64_t>& shots, std::st
 bool ParseVideoPath(const std::string& path, std::string& video_path, std::string& error) {
     video::Container container;
     if (!video::ContainerFor(path, container)) {
-        error = "--video writes FILE.mp4 (H.264 and AAC) or FILE.mkv (lossless H.264 and FLAC), not \"" + path +
-                "\"";
+        error = "--video writes FILE.mp4 (H.264 and AAC) or FILE.mkv (lossless H.264 and FLAC), not " + Quoted(path);
         return false;
     }
     video_path = path;
@@ -106,7 +107,7 @@ bool Choose(const char* option, const std::string& value, const std::pair<const 
         }
         known += std::string(known.empty() ? "" : ", ") + word;
     }
-    error = std::string("--") + option + " takes " + known + ", not \"" + value + "\"";
+    error = std::string("--") + option + " takes " + known + ", not " + Quoted(value);
     return false;
 }
 
@@ -115,6 +116,18 @@ constexpr std::pair<const char*, PresentRate> PresentWords[] = {{"host-rate", Pr
 constexpr std::pair<const char*, ScaleMode> ScaleWords[] = {
     {"sharp", ScaleMode::Sharp}, {"nearest", ScaleMode::Nearest}, {"integer", ScaleMode::Integer}};
 constexpr std::pair<const char*, Aspect> AspectWords[] = {{"4:3", Aspect::Standard}, {"square", Aspect::Square}};
+constexpr std::pair<const char*, Look> LookWords[] = {{"sharp", Look::Sharp}, {"crt", Look::Crt}};
+
+// A volume: 0 to 100 percent, digits only.
+bool ParseVolume(const std::string& text, int& volume, std::string& error) {
+    if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos ||
+        std::atoi(text.c_str()) > 100) {
+        error = "--volume takes a percent from 0 to 100, not \"" + text + "\"";
+        return false;
+    }
+    volume = std::atoi(text.c_str());
+    return true;
+}
 
 // A window's side: 1 to 16384 pixels, digits only.
 bool ParseSide(const std::string& text, int& side) {
@@ -127,7 +140,7 @@ bool ParseWindowSize(const std::string& value, Options& o, std::string& error) {
     const auto x = value.find('x');
     int w = 0, h = 0;
     if (x == std::string::npos || !ParseSide(value.substr(0, x), w) || !ParseSide(value.substr(x + 1), h)) {
-        error = "--window takes WIDTHxHEIGHT (as 960x720), not \"" + value + "\"";
+        error = "--window takes WIDTHxHEIGHT (as 960x720), not " + Quoted(value);
         return false;
     }
     o.window_w = w;
@@ -172,6 +185,10 @@ const OptionRow OptionRows[] = {
      [](Options& o, const std::string& v, std::string& e) {
          return video::ParseSize(v, o.video_width, o.video_height, e);
      }},
+    {"video-look", "LOOK", "the video's look: sharp (default) or crt, as --look",
+     [](Options& o, const std::string& v, std::string& e) {
+         return Choose("video-look", v, LookWords, o.video_look, e);
+     }},
     {"no-ems", nullptr, "an emulated machine without EMS",
      [](Options& o, const std::string&, std::string&) { return o.no_ems = true; }},
     {"fullscreen", nullptr, "start in fullscreen",
@@ -182,7 +199,16 @@ const OptionRow OptionRows[] = {
      "sharp: even pixels, soft edges at any size (default);\n"
      "nearest: hard edges, uneven pixels; integer: whole\n"
      "multiples only, black around",
-     [](Options& o, const std::string& v, std::string& e) { return Choose("scale", v, ScaleWords, o.scale, e); }},
+     [](Options& o, const std::string& v, std::string& e) {
+         return o.scale_given = Choose("scale", v, ScaleWords, o.scale, e);
+     }},
+    {"look", "LOOK",
+     "sharp: the scaling of --scale (default); crt: a monitor\n"
+     "of the time, its scan lines, mask and glow (from 600\n"
+     "lines of picture up; sharp below)",
+     [](Options& o, const std::string& v, std::string& e) {
+         return o.look_given = Choose("look", v, LookWords, o.look, e);
+     }},
     {"aspect", "SHAPE", "4:3: the monitor's shape (default); square: square pixels",
      [](Options& o, const std::string& v, std::string& e) { return Choose("aspect", v, AspectWords, o.aspect, e); }},
     {"present", "RATE",
@@ -191,6 +217,8 @@ const OptionRow OptionRows[] = {
      [](Options& o, const std::string& v, std::string& e) {
          return Choose("present", v, PresentWords, o.present, e);
      }},
+    {"volume", "PERCENT", "the window's sound level, 0 to 100 (default 100)",
+     [](Options& o, const std::string& v, std::string& e) { return o.volume_given = ParseVolume(v, o.volume, e); }},
     {"quit-at-end", nullptr, "close the window when the program ends (else it shows\nthe final screen until a key is pressed)",
      [](Options& o, const std::string&, std::string&) { return o.quit_at_end = true; }},
     {"version", nullptr, "the program's version and the libraries it runs with",
@@ -213,13 +241,55 @@ bool ParseKeys(const std::string& script, std::vector<ScriptedKey>& keys, std::s
             return false;
         }
         if (frame == Frame::Bad || !KeyBytes(item.substr(colon + 1), key.press, key.release)) {
-            error = "bad key \"" + item + "\" in --keys (expected FRAME:KEY)";
+            error = "bad key " + Quoted(item) + " in --keys (expected FRAME:KEY)";
             return false;
         }
         keys.push_back(key);
     }
     return true;
 }
+
+namespace {
+
+// The rows whose name is `name` exactly, else those it abbreviates.
+std::vector<const OptionRow*> RowsNamed(const std::string& name) {
+    std::vector<const OptionRow*> rows;
+    for (const OptionRow& row : OptionRows)
+        if (name == row.name) return {&row};
+    for (const OptionRow& row : OptionRows)
+        if (!name.empty() && std::string(row.name).rfind(name, 0) == 0) rows.push_back(&row);
+    return rows;
+}
+
+// Why getopt refused `arg`: an option unknown, ambiguous, or given a value
+// it does not take.
+std::string Refused(const std::string& arg, int short_option) {
+    if (arg.rfind("--", 0) != 0)
+        return "unknown option " + Shown(short_option > 0 ? std::string("-") + char(short_option) : arg);
+    const auto equals = arg.find('=');
+    const std::string name = arg.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    const std::vector<const OptionRow*> rows = RowsNamed(name);
+    if (rows.size() == 1 && !rows[0]->value && equals != std::string::npos)
+        return std::string("--") + rows[0]->name + " takes no value";
+    if (rows.size() > 1) {
+        std::string list;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            list += std::string(i == 0 ? "" : i + 1 == rows.size() ? " or " : ", ") + "--" + rows[i]->name;
+        return "ambiguous option --" + Shown(name) + ": " + list;
+    }
+    return "unknown option --" + Shown(name);
+}
+
+// What a refusal says of a value is quoted, escaped and cut short, and the
+// whole line kept to one line of printable text, whoever wrote it.
+std::string Tidy(std::string error, const std::string& value) {
+    const std::string raw = "\"" + value + "\"";
+    if (const auto at = error.find(raw); !value.empty() && at != std::string::npos)
+        error.replace(at, raw.size(), Quoted(value));
+    return OneLine(error);
+}
+
+}  // namespace
 
 bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
     constexpr int Count = int(std::size(OptionRows));
@@ -246,13 +316,25 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         if (c == 'h') {
             options.help = true;
         } else if (c == ':') {
-            error = arg.substr(0, arg.find('=')) + " needs a value";
+            const std::vector<const OptionRow*> rows = RowsNamed(arg.substr(2, arg.find('=') - 2));
+            error = (rows.size() == 1 ? std::string("--") + rows[0]->name : Shown(arg)) + " needs a value";
+            error = OneLine(error);
             return false;
         } else if (c == '?') {
-            error = "unknown option " + arg.substr(0, arg.find('='));
+            error = OneLine(Refused(arg, arg.rfind("--", 0) == 0 ? 0 : optopt));
             return false;
-        } else if (!OptionRows[c].apply(options, optarg ? optarg : "", error)) {
-            return false;
+        } else {
+            const OptionRow& row = OptionRows[c];
+            const std::string value = optarg ? optarg : "";
+            // An empty value names nothing: no file, no directory, no frame.
+            if (row.value && value.empty()) {
+                error = std::string("--") + row.name + " needs a value (" + row.value + "), not an empty one";
+                return false;
+            }
+            if (!row.apply(options, value, error)) {
+                error = Tidy(error, value);
+                return false;
+            }
         }
     }
     for (int i = optind; i < argc; ++i) options.dos_args.push_back(argv[i]);
@@ -289,7 +371,9 @@ std::string UsageText(const char* program, const std::string& data_dir) {
     std::string text = std::string("usage: ") + program +
                        " [host options] [--] [program arguments]\n\nhost options:\n" + HostOptionTable();
     text += "\nin the window: Alt+Enter or F11 fullscreen, F12 screenshot (into the pictures\n"
-            "folder), Pause pauses, F10 mutes, closing the window ends the program\n";
+            "folder), Pause pauses, F10 mutes, Shift+F9 and Shift+F10 turn the sound down\n"
+            "and up, closing the window ends the program; the window's size, place,\n"
+            "fullscreen, look, scale and volume are kept in " + std::string(SettingsPathShown) + "\n";
     text += "\nprogram arguments:\n"
             "  22, 11                mix the music at 22 or 11 kHz instead of 45\n";
     if (std::string(program) == "secret")

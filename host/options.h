@@ -38,7 +38,13 @@ struct Options {
     PresentRate present = PresentRate::Host;
     ScaleMode scale = ScaleMode::Sharp;
     Aspect aspect = Aspect::Standard;
+    Look look = Look::Sharp;        // the window's
+    Look video_look = Look::Sharp;  // --video's
+    int volume = 100;               // percent of the card's level the window plays
     int window_w = 0, window_h = 0;  // 0: as fits the screen
+    // Which of the window's settings the command line gave (they win over
+    // the remembered ones, host/settings_file.h).
+    bool scale_given = false, look_given = false, volume_given = false;
     std::vector<ScriptedKey> keys;
     std::set<std::uint64_t> shots;
     std::string out_dir = ".";

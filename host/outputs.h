@@ -38,6 +38,11 @@ int CheckOutputs(const Options& options, const std::string& data_dir, std::strin
 
 // Starts a run's bookkeeping of lost outputs; `program` prefixes the lines.
 void BeginOutputs(const std::string& program);
+// The program starts: the outputs are open. A host that returns before
+// this has said in one line why the run could not begin, and the process
+// ends with its status: no text screen, no word of pictures not taken.
+void ProgramStarts();
+bool ProgramStarted();
 
 // An output failed: says so on stderr ("PROGRAM: LINE") and asks the running
 // program to end with OutputLostStatus. Main thread only.
@@ -49,12 +54,28 @@ bool OutputLost();
 void LoseSoundFile(const std::string& path, const std::string& why);
 void LoseSoundOnTheWay(const std::string& path, const std::string& why);
 
+// A message of the program for the user, said in one line on stderr
+// ("PROGRAM: LINE"). `on_screen`: the program shows it on the text screen
+// too, which goes to standard output at the end; when that is the terminal
+// stderr goes to, the line is not said twice.
+void SayReport(const std::string& line, bool on_screen);
+// An input the program carried on past was damaged (a short archive): the
+// run ends with `status` where it would end with 0 (the first such status
+// counts).
+void DamageInput(int status);
+int DamagedInputStatus();  // 0: none
+
 // The --shot frames the run never reached, each a lost output.
 void LoseMissedShots(const Options& options, std::uint64_t last_frame);
 
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP. A second signal ends
-// the process at once, should the orderly end itself hang.
+// the process at once, should the orderly end itself hang. While the
+// program runs, a write to a pipe whose reader has gone (a trace into a
+// FIFO) fails, a lost output, instead of ending the process unfinished.
 void CatchStopSignals();
+// After the run: SIGPIPE ends the process again, so the text screen goes to
+// standard output as any filter's output does (`| head` ends it quietly).
+void DefaultPipeSignal();
 // The stop signal that came, or 0.
 int StopSignal();
 // Asks the running program to end when a stop signal has come; the hosts

@@ -1,6 +1,7 @@
 #include "host/scaler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -255,6 +256,112 @@ void Spread(const std::vector<ScaleRun>& runs, const std::uint16_t* shares, int 
     }
 }
 
+#if defined(__SSE2__)
+// The CRT look's level of four pixels, each byte C in a 16-bit lane:
+// C a (1 + b C), a and b in 256ths (a beam's line, host/scaler.h).
+inline __m128i ShadeLanes(__m128i c, __m128i a, __m128i b) {
+    const __m128i x = _mm_srli_epi16(_mm_mullo_epi16(c, a), 8);
+    const __m128i f = _mm_add_epi16(_mm_set1_epi16(256), _mm_srli_epi16(_mm_mullo_epi16(c, b), 8));
+    return _mm_mulhi_epu16(_mm_slli_epi16(x, 8), f);
+}
+
+inline __m128i Shade4(__m128i v, __m128i a, __m128i b, __m128i fill) {
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_or_si128(_mm_packus_epi16(ShadeLanes(_mm_unpacklo_epi8(v, zero), a, b),
+                                         ShadeLanes(_mm_unpackhi_epi8(v, zero), a, b)),
+                        fill);
+}
+#endif
+
+inline std::uint32_t Shade(std::uint32_t v, CrtLine line, std::uint32_t fill) {
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const std::uint32_t c = (v >> shift) & 0xFF;
+        const std::uint32_t x = c * line.a >> 8;
+        const std::uint32_t f = 256 + (c * line.b >> 8);
+        out |= std::min<std::uint32_t>(255, x * f >> 8) << shift;
+    }
+    return out | fill;
+}
+
+// dst = a (mixed with b, `b_share` of 256 of it, when b is given), each
+// pixel shown as window line `line` of the CRT look, `n` pixels; streamed
+// past the cache when Stream.
+template <bool Stream>
+void ShadeRow(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t b_share, CrtLine line,
+              std::uint32_t fill, std::uint32_t* dst, int n) {
+    auto one = [&](int i) { return Shade(b ? Mix(a[i], b[i], b_share) : a[i], line, fill); };
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i bw = _mm_set1_epi16(short(b_share)), aw = _mm_set1_epi16(short(256 - b_share));
+    const __m128i la = _mm_set1_epi16(short(line.a)), lb = _mm_set1_epi16(short(line.b));
+    const __m128i vf = _mm_set1_epi32(int(fill));
+    auto four = [&](int i) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        if (b) v = Mix4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), aw, bw);
+        return Shade4(v, la, lb, vf);
+    };
+    if constexpr (Stream) {
+        for (const int head = std::min(n, LineHead(dst)); x < head; ++x) dst[x] = one(x);
+        for (; x + 16 <= n; x += 16)
+            for (int k = 0; k < 16; k += 4) Store<true>(dst + x + k, four(x + k));
+    }
+    for (; x + 4 <= n; x += 4) Store(dst + x, four(x));
+#endif
+    for (; x < n; ++x) dst[x] = one(x);
+}
+
+// The CRT look's beams down a picture line of `lines` window lines: the
+// two scan lines' beams, each centred on the window line nearest its scan
+// line's middle, as a Gaussian `width` scan lines wide (its standard
+// deviation); the share of window line `line` each gives, summed over the
+// scan lines near it.
+double Beams(int line, int lines, double width) {
+    const double pitch = lines / 2.0;  // window lines a scan line
+    const double sigma = width * pitch;
+    auto below = [sigma](double d) { return 0.5 * std::erfc(-d / (sigma * std::sqrt(2.0))); };
+    double sum = 0;
+    for (int j = -2; j <= 3; ++j) {
+        const double centre = std::floor((j + 0.5) * pitch) + 0.5;
+        sum += below(line + 1 - centre) - below(line - centre);
+    }
+    return sum;
+}
+
+// How wide the beam is for the darkest and for the brightest colours, in
+// scan lines: bright lines fill more of their gaps.
+constexpr double DarkBeam = 0.225, BrightBeam = 0.3;
+// How soft a dot's edge is across: the share of the way between two dots'
+// centres over which one gives way to the next.
+constexpr double DotEdge = 0.7;
+// The mask: each column lets its own primary through whole and the other two
+// at this share (of 256).
+constexpr std::uint32_t MaskShare = 218;
+// What the lines and the mask take back: levels are raised by this much
+// first (and clipped).
+constexpr double CrtGain = 1.25;
+
+// The rectangle a drawing wrote, gathered row by row.
+struct Written {
+    int first, last = 0, left, right = 0;
+    Written(int w, int h) : first(h), left(w) {}
+    void Row(int y, int c0, int c1) {
+        first = std::min(first, y);
+        last = y + 1;
+        left = std::min(left, c0);
+        right = std::max(right, c1);
+    }
+    Rect Done(bool stream) const {
+#if defined(__SSE2__)
+        // Streamed stores are seen by others only once fenced.
+        if (stream) _mm_sfence();
+#else
+        (void)stream;
+#endif
+        return first < last ? Rect{left, first, right - left, last - first} : Rect{};
+    }
+};
+
 }  // namespace
 
 Rect PictureRect(const pc::Frame& frame, int out_w, int out_h, ScaleMode mode, Aspect aspect) {
@@ -286,12 +393,8 @@ Size StartWindowSize(int usable_w, int usable_h, Aspect aspect) {
     return {int(std::lround(h * shape)), h};
 }
 
-void Scaler::Axis::Build(int from_size, int to_size, bool sharp_scaling) {
-    if (from == from_size && to == to_size && sharp == sharp_scaling) return;
-    from = from_size;
-    to = to_size;
-    sharp = sharp_scaling;
-    taps.resize(std::size_t(to_size));
+std::vector<Tap> AxisTaps(int from_size, int to_size, bool sharp_scaling) {
+    std::vector<Tap> taps(std::size_t(std::max(0, to_size)));
     const std::int64_t n = from_size, m = to_size;
     for (std::int64_t x = 0; x < m; ++x) {
         Tap& tap = taps[std::size_t(x)];
@@ -310,6 +413,84 @@ void Scaler::Axis::Build(int from_size, int to_size, bool sharp_scaling) {
         else
             tap = {int(i), std::uint32_t(share)};
     }
+    return taps;
+}
+
+Look LookFor(Look asked, int sharp_h) {
+    return asked == Look::Crt && sharp_h / 200 >= CrtLeastLines ? Look::Crt : Look::Sharp;
+}
+
+Rect CrtRect(const pc::Frame& frame, int out_w, int out_h, Aspect aspect) {
+    const Rect sharp = PictureRect(frame, out_w, out_h, ScaleMode::Sharp, aspect);
+    const int lines = sharp.h / 200;
+    if (lines < CrtLeastLines) return sharp;
+    const int h = 200 * lines;
+    const int w = std::min(sharp.w, int(std::lround(h * Shape(frame, aspect))));
+    return Centred(w, h, out_w, out_h);
+}
+
+Rect LookRect(const pc::Frame& frame, int out_w, int out_h, ScaleMode mode, Aspect aspect, Look look) {
+    const Rect sharp = PictureRect(frame, out_w, out_h, mode, aspect);
+    if (LookFor(look, PictureRect(frame, out_w, out_h, ScaleMode::Sharp, aspect).h) == Look::Sharp) return sharp;
+    return CrtRect(frame, out_w, out_h, aspect);
+}
+
+double TapPlace(const Tap& tap, int texels) { return (tap.index + 0.5 + tap.blend / 256.0) / texels; }
+
+std::vector<Tap> CrtColumnTaps(int from_size, int to_size) {
+    std::vector<Tap> taps(std::size_t(std::max(0, to_size)));
+    for (int x = 0; x < to_size; ++x) {
+        // Where the window pixel's middle falls, in dots from the first
+        // dot's middle.
+        const double u = (x + 0.5) * from_size / to_size - 0.5;
+        int i = int(std::floor(u));
+        double t = u - i;
+        if (i < 0) i = 0, t = 0;
+        if (i >= from_size - 1) i = from_size - 1, t = 0;
+        const double e = std::clamp((t - 0.5) / DotEdge + 0.5, 0.0, 1.0);
+        const int share = int(std::lround(256 * e * e * (3 - 2 * e)));
+        taps[std::size_t(x)] = share >= 256 ? Tap{i + 1, 0} : Tap{i, std::uint32_t(share)};
+    }
+    return taps;
+}
+
+CrtLine CrtLineOf(int line, int lines) {
+    double dark_most = 0, bright_most = 0;
+    for (int t = 0; t < lines; ++t) {
+        dark_most = std::max(dark_most, Beams(t, lines, DarkBeam));
+        bright_most = std::max(bright_most, Beams(t, lines, BrightBeam));
+    }
+    const double a = Beams(line, lines, DarkBeam) / dark_most;
+    const double bright = Beams(line, lines, BrightBeam) / bright_most;
+    const double b = std::clamp(bright / a - 1, 0.0, 1.0);
+    return {std::uint32_t(std::lround(256 * a)), std::uint32_t(std::lround(256 * b))};
+}
+
+CrtMask CrtMaskOf(int x) {
+    switch (x % 3) {
+        case 0: return {256, MaskShare, MaskShare};
+        case 1: return {MaskShare, 256, MaskShare};
+        default: return {MaskShare, MaskShare, 256};
+    }
+}
+
+Byte CrtLevel(Byte level) { return Byte(std::min(255L, std::lround(level * CrtGain))); }
+
+const Byte* CrtLevels() {
+    static const auto levels = [] {
+        std::array<Byte, 256> table{};
+        for (int i = 0; i < 256; ++i) table[std::size_t(i)] = CrtLevel(Byte(i));
+        return table;
+    }();
+    return levels.data();
+}
+
+void Scaler::Axis::Build(int from_size, int to_size, bool sharp_scaling) {
+    if (from == from_size && to == to_size && sharp == sharp_scaling) return;
+    from = from_size;
+    to = to_size;
+    sharp = sharp_scaling;
+    taps = AxisTaps(from_size, to_size, sharp_scaling);
     runs.assign(std::size_t(from_size), Run{0, 0});
     for (const Tap& tap : taps) {
         if (tap.blend)
@@ -343,22 +524,26 @@ void Scaler::PictureRow(const std::uint32_t* narrow, std::vector<std::uint32_t>&
 }
 
 void Scaler::Draw(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
-                  std::uint32_t* out, std::ptrdiff_t pitch) {
-    Render(frame, layout, mode, w, h, out, pitch, false);
+                  std::uint32_t* out, std::ptrdiff_t pitch, Look look) {
+    Render(frame, layout, mode, w, h, out, pitch, false, look);
 }
 
 Rect Scaler::Update(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
-                    std::uint32_t* out, std::ptrdiff_t pitch) {
-    return Render(frame, layout, mode, w, h, out, pitch, true);
+                    std::uint32_t* out, std::ptrdiff_t pitch, Look look) {
+    return Render(frame, layout, mode, w, h, out, pitch, true, look);
 }
 
 Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
-                    std::uint32_t* out, std::ptrdiff_t pitch, bool changes_only) {
+                    std::uint32_t* out, std::ptrdiff_t pitch, bool changes_only, Look look) {
     if (w <= 0 || h <= 0 || frame.width <= 0 || frame.height <= 0) return {};
+    // The CRT look needs a whole number of lines a picture line, three at
+    // least (CrtRect's sizes); any other size is sharp.
+    if (look == Look::Crt && (h % 200 != 0 || h / 200 < CrtLeastLines)) look = Look::Sharp;
     // Which picture rows differ from the last drawing's.
     const std::size_t row_bytes = std::size_t(frame.width) * (frame.kind == pc::Frame::Kind::Text ? 3 : 1);
     const bool same_place = changes_only && out == last_out_ && pitch == last_pitch_ && w == last_w_ &&
-                            h == last_h_ && mode == last_mode_ && layout == last_layout_ && frame.kind == last_.kind &&
+                            h == last_h_ && mode == last_mode_ && look == last_look_ && layout == last_layout_ &&
+                            frame.kind == last_.kind &&
                             frame.width == last_.width && frame.height == last_.height &&
                             frame.pixels.size() == last_.pixels.size() &&
                             (frame.kind == pc::Frame::Kind::Text ||
@@ -396,11 +581,13 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
     last_ = frame;
     last_layout_ = layout;
     last_mode_ = mode;
+    last_look_ = look;
     last_w_ = w;
     last_h_ = h;
     last_out_ = out;
     last_pitch_ = pitch;
 
+    if (look == Look::Crt) return RenderCrt(frame, layout, w, h, out, pitch, changes_only);
     const bool sharp = mode == ScaleMode::Sharp;
     columns_.Build(frame.width, w, sharp);
     rows_.Build(frame.height, h, sharp);
@@ -437,7 +624,7 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
     // this program: whole cache lines are streamed there, past the cache,
     // which spares reading each line before it is written.
     const bool stream = changes_only;
-    int first = h, last = 0, left = w, right = 0;
+    Written written(w, h);
     for (int y = 0; y < h; ++y) {
         const Tap t = rows_.taps[std::size_t(y)];
         std::pair<int, int> range = changed_[std::size_t(t.index)];
@@ -483,16 +670,127 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
             const std::uint32_t* b = wide(t.index + 1) + c0;
             stream ? MixRow<true>(a, b, t.blend, dst + c0, c1 - c0) : MixRow<false>(a, b, t.blend, dst + c0, c1 - c0);
         }
-        first = std::min(first, y);
-        last = y + 1;
-        left = std::min(left, c0);
-        right = std::max(right, c1);
+        written.Row(y, c0, c1);
     }
+    return written.Done(stream);
+}
+
+// ---- The CRT look ----------------------------------------------------------------
+
+void Scaler::BuildCrt(int from_size, int to_size, const PixelLayout& layout) {
+    if (crt_.from == from_size && crt_.to == to_size && crt_.layout == layout) return;
+    crt_.from = from_size;
+    crt_.to = to_size;
+    crt_.layout = layout;
+    const std::vector<Tap> taps = CrtColumnTaps(from_size, to_size);
+    crt_.runs.assign(std::size_t(from_size), Run{0, 0});
+    for (const Tap& tap : taps) ++crt_.runs[std::size_t(tap.index)].count;
+    crt_.most = 0;
+    for (const Run& run : crt_.runs) crt_.most = std::max(crt_.most, run.count);
+    // Four weights a pixel, in its bytes' order: the mask's share of each
+    // primary, split between the dot and the next one; whatever else the
+    // pixel holds (an opaque alpha) is mixed whole.
+    crt_.near.assign(std::size_t(to_size) * 4 + 8, 0);
+    crt_.next.assign(std::size_t(to_size) * 4 + 8, 0);
+    for (int x = 0; x < to_size; ++x) {
+        const std::uint32_t blend = taps[std::size_t(x)].blend;
+        const CrtMask mask = CrtMaskOf(x);
+        for (int byte = 0; byte < 4; ++byte) {
+            std::uint32_t share = 256;
+            if (byte * 8 == layout.red_shift) share = mask.red;
+            if (byte * 8 == layout.green_shift) share = mask.green;
+            if (byte * 8 == layout.blue_shift) share = mask.blue;
+            const std::size_t i = std::size_t(x) * 4 + std::size_t(byte);
+            crt_.next[i] = std::uint16_t(share * blend >> 8);
+            crt_.near[i] = std::uint16_t(share - crt_.next[i]);
+        }
+    }
+}
+
+// A converted picture row (`narrow`, its width + 1 pixels, the last a copy
+// of the one before) across the window in the CRT look.
+void Scaler::CrtRow(const std::uint32_t* narrow, std::vector<std::uint32_t>& out) {
+    const std::size_t w = std::size_t(crt_.to);
+    out.resize(w + SpreadSlack);
+    crt_.a.resize(w + SpreadSlack);
+    crt_.b.resize(w + SpreadSlack);
+    const std::uint16_t* none = nullptr;
+    Spread(crt_.runs, none, crt_.most, false, crt_.a.data(), narrow);
+    Spread(crt_.runs, none, crt_.most, false, crt_.b.data(), narrow + 1);
+    const std::uint32_t* a = crt_.a.data();
+    const std::uint32_t* b = crt_.b.data();
+    const std::uint16_t* near = crt_.near.data();
+    const std::uint16_t* next = crt_.next.data();
+    std::uint32_t* o = out.data();
+    std::size_t x = 0;
 #if defined(__SSE2__)
-    // Streamed stores are seen by others only once fenced.
-    if (stream) _mm_sfence();
+    auto weights = [](const std::uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (; x + 4 <= w; x += 4) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+        Store(o + x, Mix4(va, vb, weights(near + 4 * x), weights(next + 4 * x), weights(near + 4 * x + 8),
+                          weights(next + 4 * x + 8)));
+    }
 #endif
-    return first < last ? Rect{left, first, right - left, last - first} : Rect{};
+    for (; x < w; ++x) {
+        std::uint32_t v = 0;
+        for (int byte = 0; byte < 4; ++byte) {
+            const std::uint32_t ca = (a[x] >> (8 * byte)) & 0xFF, cb = (b[x] >> (8 * byte)) & 0xFF;
+            const std::size_t i = 4 * x + std::size_t(byte);
+            v |= ((ca * near[i] + cb * next[i]) >> 8) << (8 * byte);
+        }
+        o[x] = v;
+    }
+}
+
+Rect Scaler::RenderCrt(const pc::Frame& frame, const PixelLayout& layout, int w, int h, std::uint32_t* out,
+                       std::ptrdiff_t pitch, bool stream) {
+    const int lines = h / 200;
+    std::vector<CrtLine> shades;
+    for (int t = 0; t < lines; ++t) shades.push_back(CrtLineOf(t, lines));
+    rows_.Build(frame.height, h, true);
+    BuildCrt(frame.width, w, layout);
+    converter_.Prepare(frame, layout, CrtLevels());
+    narrow_row_[0] = narrow_row_[1] = wide_row_[0] = wide_row_[1] = -1;
+    auto soft = [&](int r) -> const std::uint32_t* {
+        for (int k = 0; k < 2; ++k)
+            if (wide_row_[k] == r) return wide_[k].data();
+        const int k = (wide_row_[0] < wide_row_[1]) ? 0 : 1;
+        std::vector<std::uint32_t>& narrow = narrow_[0];
+        narrow.resize(std::size_t(frame.width) + 1);
+        converter_.Row(frame, r, 0, frame.width, narrow.data());
+        narrow[std::size_t(frame.width)] = narrow[std::size_t(frame.width) - 1];
+        CrtRow(narrow.data(), wide_[k]);
+        wide_row_[k] = r;
+        return wide_[k].data();
+    };
+    const std::int64_t n = frame.width;
+    Written written(w, h);
+    for (int y = 0; y < h; ++y) {
+        const Tap t = rows_.taps[std::size_t(y)];
+        std::pair<int, int> range = changed_[std::size_t(t.index)];
+        if (t.blend) Widen(range, changed_[std::size_t(t.index) + 1]);
+        auto [x0, x1] = range;
+        if (x0 >= x1) continue;
+        // A dot spreads into its neighbours' window pixels.
+        x0 = std::max(0, x0 - 1);
+        x1 = std::min(frame.width, x1 + 1);
+        const int c0 = int(std::max<std::int64_t>(0, std::int64_t(x0) * w / n - 1));
+        const int c1 = int(std::min<std::int64_t>(w, std::int64_t(x1) * w / n + 2));
+        std::uint32_t* dst = out + y * pitch;
+        if (y + RowsAhead < h) __builtin_prefetch(dst + RowsAhead * pitch + c0, 1, 0);
+        const CrtLine shade = shades[std::size_t(y % lines)];
+        const std::uint32_t* a = soft(t.index) + c0;
+        const std::uint32_t* b = t.blend ? soft(t.index + 1) + c0 : nullptr;
+        if (shade.a >= 256 && shade.b == 0 && !b)
+            stream ? CopyRow<true>(a, dst + c0, c1 - c0) : CopyRow<false>(a, dst + c0, c1 - c0);
+        else if (stream)
+            ShadeRow<true>(a, b, t.blend, shade, layout.fill, dst + c0, c1 - c0);
+        else
+            ShadeRow<false>(a, b, t.blend, shade, layout.fill, dst + c0, c1 - c0);
+        written.Row(y, c0, c1);
+    }
+    return written.Done(stream);
 }
 
 }  // namespace host

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/audio_clock.h"
+#include "host/note.h"
 #include "host/present.h"
 #include "host/scaler.h"
 
@@ -149,6 +151,10 @@ pc::Frame Checkerboard(pc::Frame::Kind kind, int w, int h) {
                 f.pixels[std::size_t((y * w + x) * bytes + b)] = Byte((x + y) % 2 ? (bytes == 3 ? 255 : 1) : 0);
     f.dac[1][0] = f.dac[1][1] = f.dac[1][2] = 63;
     return f;
+}
+
+bool SamePictureBytes(const pc::Frame& a, const pc::Frame& b) {
+    return a.pixels == b.pixels && std::memcmp(a.dac, b.dac, sizeof a.dac) == 0;
 }
 
 struct Evenness {
@@ -410,6 +416,169 @@ TEST(Scaling, TheWindowOpensAsLargeAsFitsInWholeMultiplesOf200Lines) {
         EXPECT_EQ(size.w, c.w) << c.usable_w << "x" << c.usable_h;
         EXPECT_EQ(size.h, c.h) << c.usable_w << "x" << c.usable_h;
     }
+}
+
+// ---- The GPU path ---------------------------------------------------------------
+
+// What a renderer's linear filtering gives at a place u (0 to 1) across a
+// texture of n texels: the two texels either side of u n - 0.5 mixed by
+// the distance, weights in 256ths as GPUs keep them.
+std::pair<int, double> LinearFilter(double u, int n) {
+    const double at = u * n - 0.5;
+    const int i = int(std::floor(at));
+    return {i, std::round((at - i) * 256) / 256};
+}
+
+// The GPU path samples the picture between texel centres, one quad a window
+// column and one a window row: the mix linear filtering gives there is the
+// surface path's coverage, at every size, so both paths show the same.
+TEST(GpuPath, LinearFilteringAtTheTapsPlacesGivesTheCoverageWeights) {
+    for (const auto& [n, m] : {std::pair{320, 1234}, std::pair{200, 777}, std::pair{320, 1067}, std::pair{200, 800},
+                               std::pair{720, 1600}, std::pair{400, 1080}, std::pair{320, 1440}}) {
+        SCOPED_TRACE(std::to_string(n) + " to " + std::to_string(m));
+        const std::vector<host::Tap> taps = host::AxisTaps(n, m, true);
+        double worst = 0;
+        for (int x = 0; x < m; ++x) {
+            const auto [i, f] = LinearFilter(host::TapPlace(taps[std::size_t(x)], n), n);
+            const auto [ci, cf] = Coverage(x, n, m);
+            // The same mix of the same two pixels (a whole next one is the
+            // next pixel alone).
+            const double want = ci + cf, got = i + f;
+            worst = std::max(worst, std::abs(want - got));
+        }
+        EXPECT_LE(worst, 1.0 / 256 + 1e-9);
+        // And the CRT look's soft taps land on what they say.
+        for (const host::Tap& tap : host::CrtColumnTaps(n, m)) {
+            const auto [i, f] = LinearFilter(host::TapPlace(tap, n), n);
+            EXPECT_NEAR(i + f, tap.index + tap.blend / 256.0, 1e-6);
+        }
+    }
+}
+
+// ---- The CRT look -----------------------------------------------------------------
+
+TEST(CrtLook, NeedsThreeWindowLinesAPictureLineAndIsSharpBelow) {
+    pc::Frame graphics, text;
+    graphics.width = 320, graphics.height = 200;
+    text.kind = pc::Frame::Kind::Text, text.width = 720, text.height = 400;
+    using host::Aspect;
+    using host::Look;
+    using host::Rect;
+    using host::ScaleMode;
+    EXPECT_EQ(host::LookFor(Look::Crt, 599), Look::Sharp);
+    EXPECT_EQ(host::LookFor(Look::Crt, 600), Look::Crt);
+    EXPECT_EQ(host::LookFor(Look::Sharp, 1200), Look::Sharp);
+    const struct {
+        const pc::Frame* frame;
+        int out_w, out_h;
+        Rect rect;
+    } cases[] = {
+        {&graphics, 1067, 800, {0, 0, 1067, 800}},     // 4 lines a picture line
+        {&graphics, 1920, 1080, {293, 40, 1333, 1000}},  // 5.4: 5, centred
+        {&text, 1920, 1080, {293, 40, 1333, 1000}},
+        {&graphics, 960, 720, {80, 60, 800, 600}},     // 3.6: 3
+        {&graphics, 800, 600, {0, 0, 800, 600}},
+        {&graphics, 792, 594, {0, 0, 792, 594}},       // under 3: sharp, as large as fits
+        {&graphics, 640, 480, {0, 0, 640, 480}},
+    };
+    for (const auto& c : cases) {
+        const Rect r = host::LookRect(*c.frame, c.out_w, c.out_h, ScaleMode::Sharp, Aspect::Standard, Look::Crt);
+        EXPECT_EQ(r, c.rect) << c.out_w << "x" << c.out_h << ": " << r.x << "," << r.y << " " << r.w << "x" << r.h;
+    }
+}
+
+// Every picture line gets the same lines and gaps; the gaps are dark for a
+// dark colour and fill with light for a bright one, never past the line.
+TEST(CrtLook, EveryPictureLineShowsTheSameScanLinesWithDarkGapsBetween) {
+    for (int lines = 3; lines <= 8; ++lines) {
+        SCOPED_TRACE(std::to_string(lines) + " window lines a picture line");
+        int bright = 0, dark = 0;
+        for (int t = 0; t < lines; ++t) {
+            const host::CrtLine l = host::CrtLineOf(t, lines);
+            EXPECT_LE(l.a, 256u);
+            EXPECT_LE(l.b, 256u);
+            bright += l.a == 256;
+            dark += l.a < 160;
+        }
+        EXPECT_GE(bright, lines >= 4 ? 2 : 1);
+        EXPECT_GE(dark, 1);
+    }
+    // Drawn: grey and white rows of 200 at 1067 x 800 (4 window lines a
+    // picture line).
+    pc::Frame f;
+    f.width = 320, f.height = 200;
+    f.pixels.assign(320 * 200, 1);
+    for (int y = 100; y < 200; ++y)
+        for (int x = 0; x < 320; ++x) f.pixels[std::size_t(y * 320 + x)] = 2;
+    f.dac[1][0] = f.dac[1][1] = f.dac[1][2] = 24;
+    f.dac[2][0] = f.dac[2][1] = f.dac[2][2] = 63;
+    const int w = 1067, h = 800;
+    std::vector<std::uint32_t> out(std::size_t(w) * h);
+    host::Scaler scaler;
+    scaler.Draw(f, host::PixelLayout{}, host::ScaleMode::Sharp, w, h, out.data(), w, host::Look::Crt);
+    auto level = [&](int x, int y) { return int(out[std::size_t(y * w + x)] >> 8 & 0xFF); };  // green
+    for (int y = 4; y < h; ++y) {
+        if (y >= 400 && y < 404) continue;  // where grey gives way to white
+        ASSERT_EQ(level(500, y), level(500, y - 4)) << "line " << y;
+    }
+    const double grey_gap = double(level(500, 40)) / level(500, 41);
+    const double white_gap = double(level(500, 440)) / level(500, 441);
+    EXPECT_LT(grey_gap, 0.5);
+    EXPECT_GT(white_gap, grey_gap + 0.1);  // the glow
+    // The mask: the three primaries take turns across.
+    const std::uint32_t a = out[std::size_t(41 * w + 501)], b = out[std::size_t(41 * w + 502)];
+    EXPECT_NE(a, b);
+    // An update after a change gives what a whole drawing does.
+    pc::Frame g = f;
+    for (int x = 100; x < 140; ++x) g.pixels[std::size_t(50 * 320 + x)] = 2;
+    host::Scaler fresh;
+    std::vector<std::uint32_t> whole(out.size());
+    scaler.Update(g, host::PixelLayout{}, host::ScaleMode::Sharp, w, h, out.data(), w, host::Look::Crt);
+    fresh.Draw(g, host::PixelLayout{}, host::ScaleMode::Sharp, w, h, whole.data(), w, host::Look::Crt);
+    EXPECT_EQ(out, whole);
+}
+
+// ---- The note ---------------------------------------------------------------------
+
+TEST(Note, SaysTheStateAndForTwoSecondsWhatJustHappenedOverThePictureOnly) {
+    host::Note note;
+    EXPECT_TRUE(note.Lines(0).empty());
+    note.SetPaused(true);
+    note.SetMuted(true);
+    note.Tell("volume 70 %", 1'000'000'000);
+    EXPECT_EQ(note.Lines(1'500'000'000), (std::vector<std::string>{"paused", "muted", "volume 70 %"}));
+    EXPECT_EQ(note.Lines(3'000'000'000), (std::vector<std::string>{"paused", "muted"}));
+    note.SetPaused(false);
+    note.Tell("screenshot veldra-003.png", 4'000'000'000);
+    EXPECT_EQ(note.Lines(5'999'000'000), (std::vector<std::string>{"muted", "screenshot veldra-003.png"}));
+
+    // Drawn over what the scaler drew into the window: only its box
+    // changes, and neither the frame nor a drawing of it (what the
+    // screenshots and the video are made of) holds it.
+    pc::Frame f = Checkerboard(pc::Frame::Kind::Graphics, 320, 200);
+    const pc::Frame before = f;
+    const int w = 960, h = 720;
+    std::vector<std::uint32_t> window(std::size_t(w) * h), shot(window.size());
+    host::Scaler scaler, screenshot;
+    scaler.Draw(f, host::PixelLayout{}, host::ScaleMode::Sharp, w, h, window.data(), w);
+    const std::vector<std::uint32_t> picture = window;
+    const std::vector<std::string> lines = note.Lines(5'000'000'000);
+    const host::Rect r = host::NoteRect(lines, host::NoteScale(h), {0, 0, w, h});
+    std::vector<Byte> font(256 * 16, 0xFF);
+    host::DrawNote(lines, host::NoteScale(h), r, font.data(), host::PixelLayout{}, window.data(), w, w, h);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool in = x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+            const bool differs = window[std::size_t(y * w + x)] != picture[std::size_t(y * w + x)];
+            (in ? inside : outside) += differs;
+        }
+    EXPECT_GT(inside, r.w * r.h / 3);
+    EXPECT_EQ(outside, 0);
+    EXPECT_EQ(r.w, int(std::string("screenshot veldra-003.png").size()) * 8 + 8);
+    EXPECT_TRUE(SamePictureBytes(f, before));
+    screenshot.Draw(f, host::PixelLayout{}, host::ScaleMode::Sharp, w, h, shot.data(), w);
+    EXPECT_EQ(shot, picture);
 }
 
 // ---- Underruns -------------------------------------------------------------------

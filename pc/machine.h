@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pc/types.h"
@@ -77,6 +78,14 @@ public:
     // Excludes `pull` while the program changes what it plays.
     virtual void LockAudio() {}
     virtual void UnlockAudio() {}
+    // A message of the program for the user (pc::Report): `file` is the
+    // DOS name it concerns ("": none); `status`, when not 0, is the status
+    // the run ends with where it would end with 0 (pc::ReportDamagedFile).
+    virtual void Report(const std::string& message, const std::string& file, int status) {
+        (void)message;
+        (void)file;
+        (void)status;
+    }
 };
 
 struct MachineConfig {
@@ -114,8 +123,8 @@ void RequestQuit(int exit_code);
 // The current picture, through the mode, CRTC state and DAC.
 void ScanOut(Frame& frame);
 
-// What the text screen shows: 25 rows of 80 (character, attribute) pairs, and
-// the cursor row (1-based).
+// What the text screen shows: 25 rows of 80 (character, attribute) pairs
+// (nullptr before the first power-on), and the cursor row (1-based).
 const Byte* TextScreen();
 int CursorRow();
 bool InTextMode();
@@ -125,6 +134,11 @@ void ReadDac(Byte out[256][3]);
 
 Picoseconds Now();
 std::uint64_t FrameNumber();
+
+// The path a DOS file name opens in `directory`, as the machine's DOS finds
+// it: the exact name, else one that matches it in another case; "" when
+// there is none.
+std::string FindFile(const std::string& directory, std::string_view name);
 
 // The CP437 8x16 font of the text mode, 256 glyphs of 16 rows (bit 7 is the
 // leftmost dot); loaded at the first power-on from TextFontPath(): the

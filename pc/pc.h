@@ -109,7 +109,9 @@ void AddExitHook(void (*hook)());
 // (switching to text mode when needed), a plain line `detail` under it when
 // given, then program end with exit status N. Gives the keyboard and timer
 // vectors back to the BIOS first, so keys and the clock work for the report.
-[[noreturn]] void RunError(int code, std::string_view place, std::string_view detail = {});
+// The report goes to the host too (Report), naming `file` when given.
+[[noreturn]] void RunError(int code, std::string_view place, std::string_view detail = {},
+                           std::string_view file = {});
 
 // Heap of the demo's program (375008 bytes). Blocks are followed by zeroed
 // padding (PicturePadding bytes) so that reads just past a picture see 0.
@@ -152,6 +154,7 @@ void GotoXY(int column, int row);
 
 // DOS error codes.
 inline constexpr int FileNotFound = 2;
+inline constexpr int TooManyOpenFiles = 4;
 inline constexpr int AccessDenied = 5;
 inline constexpr int InvalidHandle = 6;
 inline constexpr int DiskReadError = 100;
@@ -166,6 +169,10 @@ int FileSeek(FileHandle handle, std::uint32_t offset);
 int FileRead(FileHandle handle, void* destination, std::size_t bytes, std::size_t& transferred);
 int FileSize(FileHandle handle, std::uint32_t& bytes);
 int FileClose(FileHandle handle);
+// Why the last file call failed, beyond its DOS code, in a few words for a
+// report ("no permission to read it", "not a regular file", the system's
+// words for a read error); "" when the code says it all or the call worked.
+std::string FileProblem();
 
 // ---- Sound card output --------------------------------------------------
 
@@ -181,6 +188,20 @@ void CloseSoundOutput();
 // Keeps the source from being called while the program changes its state.
 void LockSound();
 void UnlockSound();
+
+// ---- Messages to the user ---------------------------------------------------
+
+// A message the program leaves on the text screen as it ends (the run-time
+// error report, the sound section's fatal message), handed to the host as
+// well, which says it at once in one line on its standard error: a user
+// whose standard output goes elsewhere still learns why the program ended.
+// `file` names the file of the current directory it concerns ("": none).
+void Report(std::string_view message, std::string_view file = {});
+
+// A file the program carries on past although it is not what it should be
+// (an archive shorter than a range read with a count): the host says so as
+// for Report, and the run ends with `status` where it would end with 0.
+void ReportDamagedFile(std::string_view message, std::string_view file, int status);
 
 // ---- Trace ------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "pc/machine.h"
 #include "pc/pc.h"
 #include "pc/state.h"
+#include "tests/fuzz/targets.h"
 #include "tests/harness.h"
 
 namespace {
@@ -540,7 +541,24 @@ TEST(TextMode, FontFilesArePsf1Of8x16GlyphsPlainOrGzipped) {
         EXPECT_TRUE(pc::DecodeTextFont(gz.data(), gz.size(), glyphs, why)) << why;
         EXPECT_EQ(glyphs.size(), 4096u);
         bad.push_back({"a truncated gzip stream", std::vector<Byte>(gz.begin(), gz.begin() + 200)});
+        // The stream's checksum is what says its glyphs came through whole.
+        std::vector<Byte> wrong_sum = gz;
+        wrong_sum[gz.size() - 8] ^= 0x5A;
+        bad.push_back({"a gzip stream whose checksum is wrong", wrong_sum});
+        std::vector<Byte> damaged = gz;
+        damaged[gz.size() / 2] ^= 0x01;
+        bad.push_back({"a gzip stream with a damaged byte", damaged});
     }
+    // A font of 512 glyphs, whole and with its stream's checksum wrong: the
+    // 256 glyphs taken come before the end, where the checksum is.
+    std::vector<Byte> wide = {0x36, 0x04, 0x01, 16};
+    for (int i = 0; i < 512 * 16; ++i) wide.push_back(Byte(i * 5));
+    std::vector<Byte> wide_gz = fuzz::Gzip(wide);
+    glyphs.clear();
+    EXPECT_TRUE(pc::DecodeTextFont(wide_gz.data(), wide_gz.size(), glyphs, why)) << why;
+    EXPECT_EQ(glyphs.size(), 4096u);
+    wide_gz[wide_gz.size() - 8] ^= 0x5A;
+    bad.push_back({"512 glyphs whose stream's checksum is wrong", wide_gz});
     for (const Bad& b : bad) {
         why.clear();
         EXPECT_FALSE(pc::DecodeTextFont(b.file.data(), b.file.size(), glyphs, why)) << b.why;

@@ -91,15 +91,18 @@ void Halt(int exit_code) { throw ProgramEnd{exit_code}; }
 
 void AddExitHook(void (*hook)()) { machine.program.exit_hooks.push_back(hook); }
 
-void RunError(int code, std::string_view place, std::string_view detail) {
+void RunError(int code, std::string_view place, std::string_view detail, std::string_view file) {
     // The keyboard and the timer go back to the BIOS, so the report can be
     // read and the machine keeps time.
     machine.pic.vectors[KeyboardVector] = BiosKeyboardHandler;
     machine.pic.vectors[TimerVector] = BiosTimerHandler;
     machine.pic.interrupts_enabled = true;
     if (!InTextMode()) SetVideoMode(0x03);
-    WriteLn("Runtime error " + std::to_string(code) + " at " + std::string(place) + ".");
+    const std::string report =
+        "Runtime error " + std::to_string(code) + " at " + std::string(place) + ".";
+    WriteLn(report);
     if (!detail.empty()) WriteLn(detail);
+    Report(detail.empty() ? report : report + " " + std::string(detail), file);
     Trace("runtime error " + std::to_string(code));
     Halt(code);
 }
@@ -111,6 +114,14 @@ std::string ParamStr(int index) {
 }
 
 bool EmsInstalled() { return machine.ems; }
+
+void Report(std::string_view message, std::string_view file) {
+    if (machine.host) machine.host->Report(std::string(message), std::string(file), 0);
+}
+
+void ReportDamagedFile(std::string_view message, std::string_view file, int status) {
+    if (machine.host) machine.host->Report(std::string(message), std::string(file), status);
+}
 
 void Trace(std::string_view event) {
     if (machine.host) machine.host->Trace(machine.clock.frame, std::string(event));

@@ -103,6 +103,7 @@ struct Files {
     std::string directory;
     std::map<int, std::FILE*> open;
     int next_handle = 5;
+    std::string problem;  // FileProblem(): why the last file call failed
 };
 
 // The program's heap: each block and its size.

@@ -27,7 +27,9 @@ bool tried = false;
 std::string problem;
 std::string font_directory;  // SetTextFontDirectory's; else the power-on's
 
-// Up to `limit` bytes of a gzip stream; false when it is not one.
+// A whole gzip stream of at most `limit` bytes, its checksum and length
+// checked at its end; false when it is not one, is cut short, is damaged
+// or holds more.
 bool Inflate(const Byte* data, std::size_t bytes, std::size_t limit, std::vector<Byte>& out) {
     z_stream z{};
     if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return false;
@@ -37,10 +39,10 @@ bool Inflate(const Byte* data, std::size_t bytes, std::size_t limit, std::vector
     z.next_out = out.data();
     z.avail_out = uInt(limit);
     int result = Z_OK;
-    while (result == Z_OK && z.avail_out > 0) result = inflate(&z, Z_NO_FLUSH);
+    while (result == Z_OK) result = inflate(&z, Z_NO_FLUSH);
     out.resize(limit - z.avail_out);
     inflateEnd(&z);
-    return result == Z_OK || result == Z_STREAM_END || (result == Z_BUF_ERROR && z.avail_out == 0);
+    return result == Z_STREAM_END;
 }
 
 // The whole of a regular file of at most `limit` bytes; never blocks on a
@@ -109,7 +111,7 @@ bool DecodeTextFont(const Byte* file, std::size_t bytes, std::vector<Byte>& glyp
     std::vector<Byte> plain;
     const bool gzip = bytes >= 2 && file[0] == 0x1F && file[1] == 0x8B;
     if (gzip) {
-        if (!Inflate(file, bytes, Wanted, plain)) {
+        if (!Inflate(file, bytes, MostFontFileBytes, plain)) {
             why = "a damaged gzip file";
             return false;
         }

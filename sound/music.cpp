@@ -58,9 +58,9 @@ const char* ModuleMessage(Word code) {
 }
 
 // A result the kit has no message for still ends the program, with its number.
-[[noreturn]] void Fail(const char* message, const char* what, Word code) {
-    if (message != nullptr) FatalError(message);
-    FatalError(std::string(what) + " error " + std::to_string(code));
+[[noreturn]] void Fail(const char* message, const char* what, Word code, const char* file) {
+    if (message != nullptr) FatalError(message, file);
+    FatalError(std::string(what) + " error " + std::to_string(code), file);
 }
 
 // 45 kHz, or 22 or 11 when one of the first `rate_words` parameters is
@@ -97,9 +97,10 @@ void StartMusic(int rate_words) {
     Dma = DetectLine;
 
     // Driver load.
-    const Word device = OpenSoundDevice(DriverFiles[Byte(SoundChoice) - 1], 0, Byte(MixRate),
-                                        MixingBufferBytes, Port, Irq, Dma);
-    if (device != 0) Fail(DeviceMessage(device), "Sound device", device);
+    const char* driver = DriverFiles[Byte(SoundChoice) - 1];
+    const Word device =
+        OpenSoundDevice(driver, 0, Byte(MixRate), MixingBufferBytes, Port, Irq, Dma);
+    if (device != 0) Fail(DeviceMessage(device), "Sound device", device, driver);
 
     // From here the driver is released however the program ends.
     pc::AddExitHook(CloseSoundDevice);
@@ -107,11 +108,11 @@ void StartMusic(int rate_words) {
     // Module load.
     UseEms = EmsAvailable() ? 1 : 0;
     pc::FileHandle file;
-    if (pc::FileOpen(ModuleFile, file) != 0) FatalError("Module does not exist");
+    if (pc::FileOpen(ModuleFile, file) != 0) FatalError("Module does not exist", ModuleFile);
     const Word module = OpenModule(file, 0, UseEms, Header);
-    if (module != 0) Fail(ModuleMessage(module), "Module", module);
+    if (module != 0) Fail(ModuleMessage(module), "Module", module, ModuleFile);
     if (const int code = pc::FileClose(file); code != 0)
-        pc::RunError(code, "StartMusic", std::string(ModuleFile) + ": cannot close.");
+        pc::RunError(code, "StartMusic", std::string(ModuleFile) + ": cannot close.", ModuleFile);
 
     // Output and music.
     ChannelCount = CountChannels(Header);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,33 @@ std::vector<std::string> DirectoryEntries(const std::string& dir);
 // files of the model and the text font open so.
 std::FILE* OpenRegularFile(const std::string& path, int& error);
 
-// Creates `path` as a new empty file, failing (EEXIST) when anything has the
-// name, so that no other writer can take it. False with errno set.
-bool CreateNewFile(const std::string& path);
+// Creates `path` as a new empty file open for writing ("wb"), failing
+// (EEXIST) when anything has the name, so that no other writer can take
+// it. nullptr with errno set.
+std::FILE* CreateNewFile(const std::string& path);
+
+// Opens `path` for writing: a regular file is created or emptied; a FIFO
+// with a reader or a device is written as it is. Never waits: a FIFO that no
+// process reads fails at once (errno ENXIO); the writes wait as usual.
+// With `seekable`, a file that cannot be positioned (a pipe, a terminal) is
+// refused before anything is written (errno ESPIPE). nullptr with errno on
+// failure.
+std::FILE* OpenForWriting(const std::string& path, bool seekable);
+
+// Whether the device at `path` can be positioned, as a WAV's header needs
+// (/dev/null and NUL can, a terminal or console cannot). Opened without
+// waiting and without becoming the process's terminal; true when it cannot
+// be opened (the writer then says why).
+bool DeviceSeeks(const std::string& path);
+
+// Whether a file's mode (stat's st_mode) is a socket's; Windows keeps no
+// sockets in its file system.
+bool IsSocket(unsigned mode);
+
+// Where the symbolic link `path` leads (its text, relative to the link's
+// directory unless absolute); false when `path` is no link (always on
+// Windows, whose links the file calls follow by themselves).
+bool ReadLink(const std::string& path, std::string& to);
 
 // Whether the program may create files in the directory `dir`. False with
 // errno set.
@@ -49,6 +74,9 @@ bool MayCreateIn(const std::string& dir);
 // Gives the file `from` the name `to`, in place of any file of that name.
 // False with errno set.
 bool RenameFile(const std::string& from, const std::string& to);
+
+// Removes the file `path`; false with errno set.
+bool RemoveFile(const std::string& path);
 
 // A new directory of the caller's own in the system's temporary directory,
 // named PREFIX-XXXXXX; "" when none can be made.
@@ -67,12 +95,27 @@ std::string ProgramPath(const char* argv0);
 // The directory holding the program's file ("." when unknown).
 std::string ProgramDirectory();
 
+// What the system's program files end in: veldra is veldra.exe on Windows.
+#if defined(_WIN32)
+inline constexpr const char* ProgramSuffix = ".exe";
+#else
+inline constexpr const char* ProgramSuffix = "";
+#endif
+
 // A path with every link and ".." resolved; "" when it names nothing.
 std::string RealPath(const std::string& path);
 
 // Whether standard output (1) or standard error (2) goes to a terminal that
 // takes ANSI escapes (on Windows: a console, from Windows 10 on).
 bool IsTerminal(int fd);
+
+// Whether standard output and standard error show on one terminal (the
+// same console, on Windows), so a line on both would be seen twice.
+bool OneTerminal();
+
+// Whether standard output (1) or standard error (2) goes to a regular file,
+// and which (`id`).
+bool StandardStreamFile(int fd, FileId& id);
 
 // Readies standard output and error for the program's lines: on Windows, a
 // program started from a console writes to it (UTF-8 text and ANSI colours
@@ -86,6 +129,20 @@ std::string KnownPicturesFolder();
 // A freed heap block stays with the program for its next request of that
 // size (a video encoder's frame buffers), not returned to the system.
 void KeepFreedMemory();
+
+// ---- Settings ---------------------------------------------------------------
+
+// The folder a user's programs keep their settings in, one folder a
+// program: on POSIX $XDG_CONFIG_HOME (when absolute), else $HOME/.config;
+// on Windows the user's roaming application data, as the system names it.
+// "" when there is none. `env` is getenv or a test's own.
+std::string ConfigHome(const std::function<const char*(const char*)>& env);
+
+// Replaces the file at `path` with `contents`, so that it holds either what
+// it held or all of the new: written beside it under a temporary name, on
+// the disk, then renamed over it. The folders on the way are made (for the
+// user alone). False with the reason.
+bool ReplaceFile(const std::string& path, const std::string& contents, std::string& why);
 
 // ---- Stop requests ----------------------------------------------------------
 
@@ -110,5 +167,11 @@ void OnStopRequests(void (*handler)(int stop));
 
 // Milliseconds of a clock that never jumps (safe in a signal handler).
 std::int64_t MonotonicMs();
+
+// Whether a write to a pipe nobody reads any more ends the process (POSIX's
+// default, which the end of a shell pipeline relies on) or fails with
+// EPIPE, as the outputs want while the program runs. On Windows such a
+// write only fails.
+void BrokenPipesEndTheProcess(bool end);
 
 }  // namespace platform

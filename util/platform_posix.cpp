@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -59,16 +60,65 @@ std::FILE* OpenRegularFile(const std::string& path, int& error) {
     struct stat st;
     std::FILE* f = nullptr;
     error = 0;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0)
-        f = fdopen(fd, "rb");
-    if (!f) close(fd);
+    const bool stated = fstat(fd, &st) == 0;
+    if (stated && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0) f = fdopen(fd, "rb");
+    if (!f) {
+        if (!stated || S_ISREG(st.st_mode)) error = errno;  // a regular file that failed
+        close(fd);
+    }
     return f;
 }
 
-bool CreateNewFile(const std::string& path) {
+std::FILE* CreateNewFile(const std::string& path) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    if (fd < 0) return nullptr;
+    std::FILE* file = fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        close(fd);
+        unlink(path.c_str());
+        errno = error;
+    }
+    return file;
+}
+
+std::FILE* OpenForWriting(const std::string& path, bool seekable) {
+    // Without O_NONBLOCK the open of a FIFO waits until a reader comes,
+    // which may be never; with it, it fails at once with ENXIO.
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    int error = 0;
+    if (seekable && lseek(fd, 0, SEEK_CUR) < 0)
+        error = errno;
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    std::FILE* file = error ? nullptr : fdopen(fd, "wb");
+    if (!file) {
+        if (!error) error = errno;
+        close(fd);
+        errno = error;
+    }
+    return file;
+}
+
+bool DeviceSeeks(const std::string& path) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return true;
+    const bool seeks = lseek(fd, 0, SEEK_CUR) >= 0;
     close(fd);
+    return seeks;
+}
+
+bool IsSocket(unsigned mode) { return S_ISSOCK(mode); }
+
+bool ReadLink(const std::string& path, std::string& to) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+    to.assign(4096, '\0');
+    const ssize_t n = readlink(path.c_str(), to.data(), to.size());
+    if (n <= 0 || std::size_t(n) >= to.size()) return false;
+    to.resize(std::size_t(n));
     return true;
 }
 
@@ -77,6 +127,8 @@ bool MayCreateIn(const std::string& dir) { return access(dir.c_str(), W_OK | X_O
 bool RenameFile(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
+
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
 std::string MakeTempDirectory(const std::string& prefix) {
     const char* tmp = std::getenv("TMPDIR");
@@ -115,9 +167,75 @@ std::string ProgramDirectory() {
 
 bool IsTerminal(int fd) { return isatty(fd) != 0; }
 
+bool OneTerminal() {
+    struct stat out, err;
+    return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
+           fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+}
+
+bool StandardStreamFile(int fd, FileId& id) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    id = {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+    return true;
+}
+
 void PrepareStandardStreams() {}
 
 std::string KnownPicturesFolder() { return ""; }
+
+namespace {
+
+// Makes every folder of `dir` that is missing.
+bool MakeFolders(const std::string& dir, std::string& why) {
+    for (std::size_t at = 1; at <= dir.size(); ++at) {
+        if (at < dir.size() && dir[at] != '/') continue;
+        const std::string part = dir.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            why = part + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ConfigHome(const std::function<const char*(const char*)>& env) {
+    const char* config = env("XDG_CONFIG_HOME");
+    if (config && config[0] == '/') return config;
+    const char* home = env("HOME");
+    if (home && *home) return std::string(home) + "/.config";
+    return "";
+}
+
+bool ReplaceFile(const std::string& path, const std::string& contents, std::string& why) {
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash), why))
+        return false;
+    std::string temporary = path + ".XXXXXX";
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < contents.size()) {
+        const ssize_t n = write(fd, contents.data() + done, contents.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += std::size_t(n);
+    }
+    // The new contents are on the disk before the name points at them.
+    ok = ok && fchmod(fd, 0644) == 0 && fsync(fd) == 0;
+    const int error = errno;
+    ok = close(fd) == 0 && ok;
+    if (ok && std::rename(temporary.c_str(), path.c_str()) == 0) return true;
+    why = path + ": " + std::strerror(ok ? errno : error);
+    unlink(temporary.c_str());
+    return false;
+}
 
 void KeepFreedMemory() {
 #if defined(__GLIBC__)
@@ -146,6 +264,8 @@ void OnStopRequests(void (*handler)(int stop)) {
 }
 
 void EndAtOnce(int status) { _exit(status); }
+
+void BrokenPipesEndTheProcess(bool end) { std::signal(SIGPIPE, end ? SIG_DFL : SIG_IGN); }
 
 std::int64_t MonotonicMs() {
     timespec t{};

@@ -8,6 +8,7 @@
 #include <shlobj.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -108,7 +109,11 @@ std::vector<std::string> DirectoryEntries(const std::string& dir) {
 std::FILE* OpenRegularFile(const std::string& path, int& error) {
     std::FILE* f = _wfopen(Widen(path).c_str(), L"rb");
     if (!f) {
-        error = errno;
+        // A directory does not open as a file at all.
+        const DWORD attributes = GetFileAttributesW(Widen(path).c_str());
+        const bool directory =
+            attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+        error = directory ? 0 : errno;
         return nullptr;
     }
     // A device (CON, NUL, COM1 exist in every directory) or a pipe is no file.
@@ -120,13 +125,65 @@ std::FILE* OpenRegularFile(const std::string& path, int& error) {
     return f;
 }
 
-bool CreateNewFile(const std::string& path) {
+std::FILE* CreateNewFile(const std::string& path) {
     const HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return Failed();
-    CloseHandle(h);
-    return true;
+    if (h == INVALID_HANDLE_VALUE) {
+        Failed();
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    std::FILE* file = fd < 0 ? nullptr : _fdopen(fd, "wb");
+    if (!file) {
+        const int error = errno;
+        if (fd < 0)
+            CloseHandle(h);
+        else
+            _close(fd);
+        DeleteFileW(Widen(path).c_str());
+        errno = error;
+    }
+    return file;
 }
+
+namespace {
+
+// Whether writes can be positioned: a file on a disk, or a device that
+// takes it (NUL does, a console does not). A pipe never.
+bool HandleSeeks(HANDLE h) {
+    const DWORD type = GetFileType(h);
+    LARGE_INTEGER here{};
+    return type == FILE_TYPE_DISK ||
+           (type == FILE_TYPE_CHAR && SetFilePointerEx(h, here, nullptr, FILE_CURRENT) != 0);
+}
+
+}  // namespace
+
+std::FILE* OpenForWriting(const std::string& path, bool seekable) {
+    // Windows never waits here: a named pipe with no server to take the
+    // file fails at once.
+    std::FILE* file = _wfopen(Widen(path).c_str(), L"wb");
+    if (file && seekable && !HandleSeeks(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))))) {
+        std::fclose(file);
+        errno = ESPIPE;
+        return nullptr;
+    }
+    return file;
+}
+
+bool DeviceSeeks(const std::string& path) {
+    const HANDLE h =
+        CreateFileW(Widen(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return true;
+    const bool seeks = HandleSeeks(h);
+    CloseHandle(h);
+    return seeks;
+}
+
+bool IsSocket(unsigned) { return false; }
+
+bool ReadLink(const std::string&, std::string&) { return false; }
 
 bool MayCreateIn(const std::string& dir) {
     // Windows keeps no write permission of a directory that could be asked
@@ -144,6 +201,10 @@ bool MayCreateIn(const std::string& dir) {
 bool RenameFile(const std::string& from, const std::string& to) {
     return MoveFileExW(Widen(from).c_str(), Widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0 ||
            Failed();
+}
+
+bool RemoveFile(const std::string& path) {
+    return DeleteFileW(Widen(path).c_str()) != 0 || Failed();
 }
 
 std::string MakeTempDirectory(const std::string& prefix) {
@@ -271,6 +332,23 @@ bool IsTerminal(int fd) {
            GetConsoleMode(StandardHandle(fd), &mode);
 }
 
+bool OneTerminal() {
+    // A process has one console at most.
+    DWORD mode = 0;
+    return GetConsoleMode(StandardHandle(1), &mode) && GetConsoleMode(StandardHandle(2), &mode);
+}
+
+bool StandardStreamFile(int fd, FileId& id) {
+    const HANDLE h = StandardHandle(fd);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (h == nullptr || h == INVALID_HANDLE_VALUE || GetFileType(h) != FILE_TYPE_DISK ||
+        !GetFileInformationByHandle(h, &info))
+        return false;
+    id = {info.dwVolumeSerialNumber,
+          (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return true;
+}
+
 void PrepareStandardStreams() {
     // Started from a console, the window program writes there too.
     const bool attached = GetConsoleWindow() != nullptr || AttachConsole(ATTACH_PARENT_PROCESS);
@@ -278,16 +356,79 @@ void PrepareStandardStreams() {
     PrepareStream(2, STD_ERROR_HANDLE, stderr, std::cerr, attached);
 }
 
-std::string KnownPicturesFolder() {
+void KeepFreedMemory() {}  // the Windows heap keeps freed blocks for reuse
+
+namespace {
+
+std::string KnownFolder(REFKNOWNFOLDERID which) {
     PWSTR path = nullptr;
     std::string folder;
-    if (SHGetKnownFolderPath(FOLDERID_Pictures, KF_FLAG_DEFAULT, nullptr, &path) == S_OK)
+    if (SHGetKnownFolderPath(which, KF_FLAG_DEFAULT, nullptr, &path) == S_OK)
         folder = ForwardSlashes(Narrow(path));
     CoTaskMemFree(path);
     return folder;
 }
 
-void KeepFreedMemory() {}  // the Windows heap keeps freed blocks for reuse
+std::string Why(const std::string& path) {
+    return path + ": " + std::strerror(ErrnoOf(GetLastError()));
+}
+
+// Makes every folder of `dir` that is missing (either slash separates); a
+// drive or a share that is there counts as made.
+bool MakeFolders(const std::string& dir, std::string& why) {
+    for (std::size_t at = 1; at <= dir.size(); ++at) {
+        if (at < dir.size() && dir[at] != '/' && dir[at] != '\\') continue;
+        const std::wstring part = Widen(dir.substr(0, at));
+        if (CreateDirectoryW(part.c_str(), nullptr)) continue;
+        const DWORD attributes = GetFileAttributesW(part.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        why = dir.substr(0, at) + ": " +
+              (attributes != INVALID_FILE_ATTRIBUTES ? std::strerror(ENOTDIR)
+                                                     : std::strerror(ErrnoOf(GetLastError())));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string KnownPicturesFolder() { return KnownFolder(FOLDERID_Pictures); }
+
+std::string ConfigHome(const std::function<const char*(const char*)>&) {
+    return KnownFolder(FOLDERID_RoamingAppData);
+}
+
+bool ReplaceFile(const std::string& path, const std::string& contents, std::string& why) {
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash), why))
+        return false;
+    const std::wstring temporary = Widen(path) + L".new-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE h = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        why = Why(path);
+        return false;
+    }
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < contents.size()) {
+        DWORD written = 0;
+        const DWORD chunk = DWORD(std::min<std::size_t>(contents.size() - done, 1u << 20));
+        ok = WriteFile(h, contents.data() + done, chunk, &written, nullptr) && written > 0;
+        done += written;
+    }
+    // The new contents are on the disk before the name points at them.
+    ok = ok && FlushFileBuffers(h);
+    if (!ok) why = Why(path);
+    CloseHandle(h);
+    if (ok && MoveFileExW(temporary.c_str(), Widen(path).c_str(),
+                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    if (ok) why = Why(path);
+    DeleteFileW(temporary.c_str());
+    return false;
+}
 
 namespace {
 
@@ -323,5 +464,7 @@ void EndAtOnce(int status) {
 }
 
 std::int64_t MonotonicMs() { return std::int64_t(GetTickCount64()); }
+
+void BrokenPipesEndTheProcess(bool) {}  // a write to a closed pipe only fails
 
 }  // namespace platform

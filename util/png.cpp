@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "util/files.h"
+
 namespace util {
 namespace {
 
@@ -41,20 +43,20 @@ bool WritePngTo(std::FILE* f, int width, int height, int colour_type, const std:
     return std::fflush(f) == 0 && !std::ferror(f);
 }
 
-// A file that could not be written whole is removed: no half picture stays.
+// The picture is written under a temporary name and takes its own when
+// complete: no half picture ever stands under the name, even when the
+// program is killed while it writes.
 bool WritePng(const std::string& path, int width, int height, int colour_type,
               const std::uint8_t* data, int bytes_per_pixel,
               const Rgb* palette, unsigned aspect_x, unsigned aspect_y) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    FileBeside file;
+    std::FILE* f = file.Open(path);
     if (!f) return false;
     errno = 0;
-    const bool written = WritePngTo(f, width, height, colour_type, data, bytes_per_pixel, palette,
-                                    aspect_x, aspect_y);
-    int error = errno;
-    const bool closed = std::fclose(f) == 0;
-    if (written && !closed) error = errno;
-    if (written && closed) return true;
-    std::remove(path.c_str());
+    if (WritePngTo(f, width, height, colour_type, data, bytes_per_pixel, palette, aspect_x, aspect_y))
+        return file.Commit();
+    const int error = errno;
+    file.Discard();
     errno = error ? error : EIO;
     return false;
 }

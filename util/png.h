@@ -1,4 +1,6 @@
-// PNG output for frame captures, previews and screenshots.
+// PNG output for frame captures, previews and screenshots. Each picture is
+// written under a temporary name beside the asked one and takes that name
+// only when complete (util/files.h), so a name never holds half a picture.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include "util/bytes.h"
+#include "util/files.h"
 
 namespace util {
 namespace {
@@ -42,9 +43,10 @@ bool WavWriter::Open(const std::string& path, int rate, int channels) {
                  std::to_string(rate) + " Hz";
         return false;
     }
-    file_ = std::fopen(path.c_str(), "wb");
+    // The header is rewritten as the file grows, so the file must seek.
+    file_ = OpenForWriting(path, true);
     if (!file_) {
-        error_ = Reason();
+        error_ = errno == ESPIPE ? WavNeedsSeeking : FileErrorText(errno, path);
         return false;
     }
     block_bytes_ = std::uint32_t(channels) * 2;

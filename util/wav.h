@@ -20,6 +20,10 @@
 
 namespace util {
 
+// Why a WAV is not written into a pipe or onto a terminal.
+inline constexpr const char* WavNeedsSeeking =
+    "a WAV file needs a file that can seek, not a pipe or a terminal";
+
 class WavWriter {
 public:
     WavWriter() = default;
@@ -28,7 +32,9 @@ public:
     WavWriter& operator=(const WavWriter&) = delete;
 
     // False when the file cannot be created or the format is not one a WAV
-    // can hold (1 or 2 channels, 1 Hz up to 4 GHz); Error() says which.
+    // can hold (1 or 2 channels, 1 Hz up to 4 GHz); Error() says which. The
+    // open never waits for a reader of a FIFO, and a file that cannot seek
+    // (a pipe, a terminal) is refused before anything is written.
     bool Open(const std::string& path, int rate, int channels);
     // Interleaved frames of `channels` samples each. False once the
     // recording has failed (nothing more is written).

@@ -9,6 +9,8 @@
 //   index.html?card=N                ... with the menu's Nth sound device
 //                                    (7: no sound) picked for the user
 //   index.html?program=secret&args=dudo
+//   index.html?look=crt              ... in the CRT look (the Look button's
+//                                    choice is kept for the next visit)
 // For tests, the host options that make sense in a page:
 //   keys=F:KEY+F:KEY                 --keys "F:KEY F:KEY"
 //   shot=F,F                         --shot F,F into /shots/frame-F.png (--out /shots)
@@ -35,6 +37,7 @@
   const pauseButton = $('pause');
   const muteButton = $('mute');
   const volume = $('volume');
+  const lookButton = $('look');
   const keys = $('keys');
   const typing = $('typing');
 
@@ -161,6 +164,22 @@
   }
   volume.value = String(Math.round(page.state.volume * 100));
 
+  // The look: the address's, else the one the user left.
+  let look = 'sharp';
+  try {
+    look = localStorage.getItem('veldra-look') === 'crt' ? 'crt' : 'sharp';
+  } catch (e) {
+    // no storage here
+  }
+  if (query.has('look')) look = query.get('look') === 'crt' ? 'crt' : 'sharp';
+  page.look = () => look;
+  page.lookShown = () => page.module && page.module.lookShown || 'sharp';
+  function showLook() {
+    lookButton.setAttribute('aria-pressed', String(look === 'crt'));
+    lookButton.textContent = look === 'crt' ? 'CRT on' : 'CRT';
+  }
+  showLook();
+
   function updateControls() {
     const s = page.state;
     const running = page.started && !s.ended;
@@ -235,6 +254,8 @@
     noInitialRun: true,
     volume: page.state.volume,
     muted: page.state.muted,
+    crtCanvas: $('crt'),
+    look: look,
     print: (line) => console.log(line),
     // What the program writes to stderr is shown; the loader's own notes
     // before it runs are for the console only.
@@ -376,6 +397,18 @@
     if (page.module && page.module.setVolume) page.module.setVolume(v);
     else onStateChange(Object.assign({}, page.state, {volume: v}));
     config.volume = v;
+  });
+  lookButton.addEventListener('click', (e) => {
+    look = look === 'crt' ? 'sharp' : 'crt';
+    try {
+      localStorage.setItem('veldra-look', look);
+    } catch (err) {
+      // no storage here
+    }
+    config.look = look;
+    if (page.module && page.module.setLook) page.module.setLook(look);
+    showLook();
+    backToPicture(e);
   });
   $('fullscreen').addEventListener('click', (e) => {
     if (page.module && page.module.toggleFullscreen) page.module.toggleFullscreen();

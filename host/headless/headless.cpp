@@ -12,7 +12,7 @@ int RunHeadless(const std::function<void()>& program, const Options& options,
                 const pc::MachineConfig& config, Capture* capture) {
     Frontend headless;
     Core core(options, headless, capture);
-    if (!core.Begin()) return OutputLostStatus;
+    if (const int status = core.Begin(); status != 0) return status;
     if (!capture) core.GiveUpAfterTheLastKey();
     core.PowerOn(config);
     const int code = core.RunProgram(program);

@@ -11,10 +11,23 @@ void AudioDevice::Callback(void* device, Uint8* stream, int len) {
     a.Fill(reinterpret_cast<std::int16_t*>(stream), len / (2 * a.channels_));
 }
 
+void AudioDevice::Level(std::int16_t* out, int frames) const {
+    const int volume = muted_ ? 0 : volume_.load();
+    if (volume >= 100) return;
+    const std::size_t n = std::size_t(frames) * std::size_t(channels_);
+    if (volume <= 0) {
+        std::fill(out, out + n, std::int16_t(0));
+        return;
+    }
+    // Q15 gain: a level at 100 % goes out as it came.
+    const std::int32_t gain = volume * 32768 / 100;
+    for (std::size_t i = 0; i < n; ++i) out[i] = std::int16_t((std::int32_t(out[i]) * gain) >> 15);
+}
+
 void AudioDevice::Fill(std::int16_t* out, int frames) {
     if (live_) {
         if (!frames_.Pull(out, frames)) ++underruns_;
-        if (muted_) std::fill(out, out + frames * channels_, std::int16_t(0));
+        Level(out, frames);
         return;
     }
     const int got = pull_ ? std::clamp(pull_(out, frames), 0, frames) : 0;
@@ -24,7 +37,7 @@ void AudioDevice::Fill(std::int16_t* out, int frames) {
     const std::int64_t lost = clock_.Callback(now, frames, got);
     if (lost > 0 && !shared_.ignore_next_gap.exchange(false)) shared_.audio_lost += lost;
     core_->DeviceTook(out, frames);
-    if (muted_) std::fill(out, out + frames * channels_, std::int16_t(0));
+    Level(out, frames);
 }
 
 bool AudioDevice::Open(int rate, int channels, SoundPull pull, bool live, std::string& why) {

@@ -11,7 +11,7 @@
 //   channels, live
 //   clock, live frames      audio thread, main (Resume),  audio thread     the device's lock
 //                           emulation (PlayLive)
-//   muted                   main (F10)                    audio thread     atomic
+//   muted, volume           main (F10, Shift+F9/F10)      audio thread     atomic
 //   underruns               audio thread (live), main     main             the device's close
 //   last_callback,          audio thread                  emulation        Shared's atomics
 //   audio_lost (Shared)
@@ -51,7 +51,12 @@ public:
     // Plays again: what it fed before the pause is not taken for late.
     void Resume();
     void ToggleMute() { muted_ = !muted_; }
+    void SetMuted(bool on) { muted_ = on; }
     bool Muted() const { return muted_; }
+    // What is heard of the card, in percent (what the files get is the
+    // card's own).
+    void SetVolume(int percent) { volume_ = percent; }
+    int Volume() const { return volume_; }
 
     // The emulation excludes the pulls while the program changes what it
     // plays, and hands over a capture's frames.
@@ -76,6 +81,9 @@ private:
     AudioClock clock_{44100, 1024};
     long underruns_ = 0;  // of devices closed before
     std::atomic<bool> muted_{false};
+    std::atomic<int> volume_{100};
+    // Muted or at its volume, what the device plays.
+    void Level(std::int16_t* out, int frames) const;
     // In a capture the device plays what the emulation made, from here.
     bool live_ = false;
     LiveAudio frames_;

@@ -35,7 +35,8 @@ HostKey HostKeyOf(const SDL_Keysym& k) {
         case SDL_SCANCODE_F11: return HostKey::Fullscreen;
         case SDL_SCANCODE_F12: return HostKey::Screenshot;
         case SDL_SCANCODE_PAUSE: return HostKey::Pause;
-        case SDL_SCANCODE_F10: return HostKey::Mute;
+        case SDL_SCANCODE_F9: return k.mod & KMOD_SHIFT ? HostKey::Quieter : HostKey::Other;
+        case SDL_SCANCODE_F10: return k.mod & KMOD_SHIFT ? HostKey::Louder : HostKey::Mute;
         case SDL_SCANCODE_RETURN: return k.mod & KMOD_ALT ? HostKey::Fullscreen : HostKey::Other;
         default: return HostKey::Other;
     }

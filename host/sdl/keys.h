@@ -13,9 +13,10 @@
 namespace host::window {
 
 // The keys the host keeps: Alt+Enter and F11 (fullscreen), F12
-// (screenshot), Pause (pause), F10 (mute); they never reach the machine.
-// Other: a key of the machine.
-enum class HostKey { Other, Fullscreen, Screenshot, Pause, Mute };
+// (screenshot), Pause (pause), F10 (mute), Shift+F9 and Shift+F10 (the
+// sound down and up: the programs read no function key); they never reach
+// the machine. Other: a key of the machine.
+enum class HostKey { Other, Fullscreen, Screenshot, Pause, Mute, Quieter, Louder };
 HostKey HostKeyOf(const SDL_Keysym& key);
 
 // A key event that is not the host's, to the machine: a press with the text

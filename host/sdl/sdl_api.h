@@ -34,6 +34,10 @@ namespace host::sdl {
     X(int, SetWindowFullscreen, (SDL_Window*, Uint32))                                                 \
     X(void, SetWindowTitle, (SDL_Window*, const char*))                                                \
     X(SDL_Surface*, GetWindowSurface, (SDL_Window*))                                                   \
+    X(void, GetWindowSize, (SDL_Window*, int*, int*))                                                  \
+    X(void, GetWindowPosition, (SDL_Window*, int*, int*))                                              \
+    X(int, GetNumVideoDisplays, (void))                                                                \
+    X(int, GetDisplayBounds, (int, SDL_Rect*))                                                         \
     X(int, UpdateWindowSurfaceRects, (SDL_Window*, const SDL_Rect*, int))                              \
     X(int, GetWindowDisplayIndex, (SDL_Window*))                                                       \
     X(int, GetDisplayUsableBounds, (int, SDL_Rect*))                                                   \
@@ -57,6 +61,10 @@ namespace host::sdl {
     X(int, SetRenderDrawColor, (SDL_Renderer*, Uint8, Uint8, Uint8, Uint8))                            \
     X(int, RenderClear, (SDL_Renderer*))                                                               \
     X(int, RenderCopy, (SDL_Renderer*, SDL_Texture*, const SDL_Rect*, const SDL_Rect*))                \
+    X(int, RenderGeometry, (SDL_Renderer*, SDL_Texture*, const SDL_Vertex*, int, const int*, int))     \
+    X(SDL_BlendMode, ComposeCustomBlendMode, (SDL_BlendFactor, SDL_BlendFactor, SDL_BlendOperation,   \
+                                              SDL_BlendFactor, SDL_BlendFactor, SDL_BlendOperation))  \
+    X(int, SetTextureBlendMode, (SDL_Texture*, SDL_BlendMode))                                         \
     X(void, RenderPresent, (SDL_Renderer*))                                                            \
     X(void*, GL_GetProcAddress, (const char*))                                                         \
     X(SDL_AudioDeviceID, OpenAudioDevice, (const char*, int, const SDL_AudioSpec*, SDL_AudioSpec*, int)) \

@@ -7,13 +7,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/note.h"
 #include "host/options.h"
 #include "host/present.h"
 #include "host/scaler.h"
 #include "host/sdl/sdl_api.h"
+#include "host/settings_file.h"
 #include "pc/machine.h"
 
 namespace host::window {
@@ -24,9 +27,15 @@ struct Window {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;  // the GPU path; nullptr: the window surface
     Uint32 texture_format = SDL_PIXELFORMAT_ARGB8888;
-    SDL_Texture* texture = nullptr;   // the picture in the renderer's format
-    SDL_Texture* enlarged = nullptr;  // the picture in whole multiples, for sharp scaling
-    int texture_w = 0, texture_h = 0, enlarged_w = 0, enlarged_h = 0;
+    SDL_Texture* texture = nullptr;  // the picture in the renderer's format
+    SDL_Texture* across = nullptr;   // ... spread across the window's width, each picture row once
+    int texture_w = 0, texture_h = 0, across_w = 0, across_h = 0;
+    bool across_drawn = false;
+    std::vector<SDL_Vertex> vertices;  // a quad a window column or row
+    std::vector<int> indices;
+    SDL_BlendMode bloom = SDL_BLENDMODE_INVALID;  // the CRT look's glow: dst + src dst
+    SDL_Texture* note_texture = nullptr;
+    int note_w = 0, note_h = 0;
     bool vsync = false;
     int slow_presents = 0;  // a present that waited for the display counts up
     PixelLayout layout;
@@ -39,6 +48,17 @@ struct Window {
     bool surface_stale = true;
     bool exposed = false;  // the window system lost what the window showed
     Rect last_rect;
+    Look drawn_look = Look::Sharp;  // the look the window last had
+    bool told_look = false;         // the CRT look's fallback was said
+    // The note over the picture and what it said when it was drawn.
+    Note note;
+    std::vector<std::string> note_lines;
+    Rect note_rect;
+    // Where the window was, in a window (not fullscreen), for the settings.
+    bool size_asked = false;  // --window was given
+    std::optional<std::pair<int, int>> start_position;
+    Size windowed;
+    std::optional<std::pair<int, int>> position;
     PresentSchedule schedule{PresentRate::Host, 1'000'000'000 / 60};
     bool closed = false;  // the user closed the window
     bool ended = false;   // the program has ended; the window holds its last screen
@@ -53,9 +73,13 @@ bool OpenWindow(Window& v);
 // Tears it down, and SDL with it.
 void CloseWindow(Window& v);
 
-// The program's name and what the window is in: ended, paused, muted.
+// The program's name and what the window is in: ended, paused, muted; the
+// note over the picture says the same (fullscreen hides the title).
 void ShowTitle(Window& v, bool paused, bool muted);
 void ToggleFullscreen(Window& v);
+bool Fullscreen(const Window& v);
+// What the window was left as: its size and place in a window, fullscreen.
+void RememberWindow(const Window& v, Remembered& settings);
 
 // Draws `shown` (when there is a picture): the whole picture, or on the
 // window surface what changed since the last one.
@@ -65,9 +89,11 @@ void Draw(Window& v);
 bool PacedByDisplay(const Window& v);
 
 // F12: the exact picture (indexed, as --shot writes it) and the picture as
-// the window shows it, side by side in the pictures folder; never over an
-// earlier one.
-void Screenshot(const Window& v);
+// the window shows it (in its look, without the note), side by side in the
+// pictures folder; never over an earlier one. The note names the file.
+void Screenshot(Window& v);
+// Whether the note says something else now than it did when drawn.
+bool NoteChanged(const Window& v);
 
 // What the window system said of the window and of the renderer's textures
 // (lost with a device reset: the picture goes again); false when `e` was

@@ -17,9 +17,15 @@
 //   keys                                main (Press, Release), emulation (Take): its own lock
 //
 // Keys the host keeps for itself: Alt+Enter and F11 (fullscreen), F12
-// (screenshot), Pause (pause), F10 (mute), closing the window (ends the
-// program in order, as a stop signal or a window destroyed from outside do).
+// (screenshot), Pause (pause), F10 (mute), Shift+F9 and Shift+F10 (volume),
+// closing the window (ends the program in order, as a stop signal or a
+// window destroyed from outside do). The window's settings (its size and
+// place, fullscreen, look, scale, volume) come from the settings file
+// (host/settings_file.h) where the command line says nothing, and go back
+// into it when the window closes.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <limits>
@@ -35,21 +41,31 @@
 #include "host/sdl/sdl_api.h"
 #include "host/sdl/threads.h"
 #include "host/sdl/window.h"
+#include "host/settings_file.h"
 #include "soundkit/soundkit.h"
+#include "util/platform.h"
 
 namespace host {
 namespace window {
 namespace {
 
 struct WindowHost {
-    WindowHost(const sdl::Api& api_, const Options& options_)
-        : api(api_), options(options_), audio(api_, shared) {
+    // `options` as the command line gave them, with what the settings file
+    // remembers where it said nothing.
+    WindowHost(const sdl::Api& api_, const Options& given, const Remembered& remembered)
+        : api(api_), options(given), kept(remembered), audio(api_, shared) {
+        ApplyRemembered(remembered, options);
         view.api = &api;
         view.options = &options;
+        view.size_asked = given.window_w != 0;
+        view.start_position = remembered.position;
+        audio.SetVolume(options.volume);
     }
 
     const sdl::Api& api;
-    const Options& options;
+    Options options;
+    Remembered kept;            // what the settings file held
+    std::string settings_path;  // "" when there is none, or it is broken
     Shared shared;
     KeyQueue keys;
     KeyTranslator translator;
@@ -99,7 +115,21 @@ bool HostKeyPressed(WindowHost& h, const SDL_KeyboardEvent& e) {
         case HostKey::Mute:
             h.audio.ToggleMute();
             ShowTitle(h);
+            h.view.redraw = true;
             break;
+        case HostKey::Quieter:
+        case HostKey::Louder: {
+            // In steps of a tenth; turning the sound up or down unmutes it.
+            const int step = key == HostKey::Louder ? 10 : -10;
+            const int volume =
+                std::clamp((h.audio.Volume() + (step > 0 ? 0 : 9)) / 10 * 10 + step, 0, 100);
+            h.audio.SetVolume(volume);
+            h.audio.SetMuted(false);
+            h.view.note.Tell("volume " + std::to_string(volume) + " %", WallNow());
+            ShowTitle(h);
+            h.view.redraw = true;
+            break;
+        }
         case HostKey::Fullscreen: ToggleFullscreen(h.view); break;
         case HostKey::Other: break;
     }
@@ -154,7 +184,7 @@ void Refresh(WindowHost& h, Nanoseconds now) {
         if (h.shared.frames.TakeNewestDue(SeenTime(h.shared, now), v.shown))
             v.have_picture = v.new_picture = true;
     }
-    if (v.new_picture || v.redraw || PacedByDisplay(h)) Draw(v);
+    if (v.new_picture || v.redraw || PacedByDisplay(h) || NoteChanged(v)) Draw(v);
 }
 
 // Shows pictures and looks at the window's events until the program ends.
@@ -188,7 +218,8 @@ void PresentUntilTheEnd(WindowHost& h) {
         lock.unlock();
         PumpEvents(h);
         const Nanoseconds at = WallNow();
-        if (!DisplayLost() && (v.schedule.Refresh(at) || v.redraw || PacedByDisplay(h)))
+        if (!DisplayLost() &&
+            (v.schedule.Refresh(at) || v.redraw || PacedByDisplay(h) || NoteChanged(v)))
             Refresh(h, at);
         lock.lock();
     }
@@ -275,6 +306,23 @@ private:
 
 // ---- After the run ------------------------------------------------------------
 
+// The window's settings into the settings file, when they changed (before
+// the window goes).
+void KeepSettings(WindowHost& h) {
+    if (h.settings_path.empty() || !h.view.window || DisplayLost()) return;
+    Remembered now = h.kept;
+    RememberWindow(h.view, now);
+    now.look = h.options.look;
+    now.scale = h.options.scale;
+    now.volume = h.audio.Volume();
+    if (now == h.kept) return;
+    std::string why;
+    if (!platform::ReplaceFile(h.settings_path, FormatSettings(now), why))
+        std::cerr << h.options.program_name << ": cannot keep the window's settings (" << why
+                  << ")\n";
+    h.kept = now;
+}
+
 // The program has ended: the window keeps its last screen (the exit screen,
 // a message) until a key or the close button, as the monitor of the
 // program's machine would. Not when the user closed the window, nor with
@@ -292,7 +340,10 @@ class Lingering final : public LingeringWindow {
 public:
     Lingering(std::unique_ptr<WindowHost> h, const pc::Frame& last)
         : h_(std::move(h)), last_(last) {}
-    ~Lingering() override { CloseWindow(h_->view); }
+    ~Lingering() override {
+        KeepSettings(*h_);
+        CloseWindow(h_->view);
+    }
     void ShowUntilAKey() override;
 
 private:
@@ -350,12 +401,21 @@ int RunWindow(const std::function<void()>& program, const Options& options,
                   << "); --headless runs without one\n";
         return -1;
     }
-    auto h = std::make_unique<WindowHost>(*api, options);
+    // The settings the window was left with; a broken file is said and left
+    // as it is.
+    const std::string settings_path =
+        SettingsPath([](const char* name) { return std::getenv(name); });
+    Remembered remembered;
+    std::string broken;
+    const bool readable = settings_path.empty() || ReadSettings(settings_path, remembered, broken);
+    if (!readable) std::cerr << options.program_name << ": " << broken << "\n";
+    auto h = std::make_unique<WindowHost>(*api, options, remembered);
+    if (readable) h->settings_path = settings_path;
     WindowFrontend frontend(*h);
     Core core(options, frontend);
     h->audio.Attach(core);
     frontend.Attach(core);
-    if (!core.Begin()) return OutputLostStatus;
+    if (const int status = core.Begin(); status != 0) return status;
     // The module player takes a while to start the first time; it gets ready
     // while the menu runs.
     std::thread prepare(PreparePlayer);
@@ -386,10 +446,12 @@ int RunWindow(const std::function<void()>& program, const Options& options,
         std::rethrow_exception(failure);
     }
     const int status = h->no_display ? -1 : code;
-    if (StaysOpenAfterTheEnd(*h))
+    if (StaysOpenAfterTheEnd(*h)) {
         lingering = std::make_unique<Lingering>(std::move(h), core.LastPicture());
-    else
+    } else {
+        KeepSettings(*h);
         CloseWindow(h->view);
+    }
     return status;
 }
 

@@ -225,7 +225,7 @@ AVCodecContext* Writer::State::OpenVideoEncoder(int threads, std::string& reason
 void Writer::State::EncoderLoop() {
     const PlaneFormat planes_format =
         settings.container == Container::Mkv ? PlaneFormat::Gbr444 : PlaneFormat::Yuv420;
-    Converter converter(settings.width, settings.height, planes_format);
+    Converter converter(settings.width, settings.height, planes_format, settings.crt);
     AVFrame* picture = av().av_frame_alloc();
     for (;;) {
         Segment* segment = nullptr;
@@ -633,7 +633,9 @@ bool Writer::Open(const Settings& settings, std::string& error) {
         char tag[16];
         std::snprintf(tag, sizeof tag, ".%08x.part", unsigned(random()));
         s.temp_path = settings.path + tag;
-        created = platform::CreateNewFile(s.temp_path);
+        std::FILE* file = platform::CreateNewFile(s.temp_path);
+        created = file != nullptr;
+        if (file) std::fclose(file);  // FFmpeg opens it again by its name
         if (!created && errno != EEXIST) break;
     }
     if (!created) return fail(Failure::CannotCreate, "cannot write " + settings.path + ": " + std::strerror(errno));

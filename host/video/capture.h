@@ -47,6 +47,7 @@ struct Settings {
     std::string path;
     Container container = Container::Mp4;
     int width = 1600, height = 1200;
+    bool crt = false;  // the pictures in the CRT look (host/scaler.h), where the size allows it
     int threads = 0;  // encoder threads in all; 0: what suits the machine
 };
 

@@ -67,8 +67,8 @@ AxisTaps CoverageTaps(int source_size, int output_size) {
     return taps;
 }
 
-Converter::Converter(int width, int height, PlaneFormat format)
-    : width_(width), height_(height), format_(format) {
+Converter::Converter(int width, int height, PlaneFormat format, bool crt)
+    : crt_(crt), width_(width), height_(height), format_(format) {
     for (auto& row : scaled_) row.resize(std::size_t(width) * 3);
     std::fill(std::begin(scaled_row_), std::end(scaled_row_), -1);
     row_a_.resize(std::size_t(width) * 3);
@@ -198,7 +198,47 @@ void Converter::ConvertBlocks(const pc::Frame& frame, const Taps& taps, const Pl
     }
 }
 
+// The CRT look: the window's scaler draws the picture in it, and the
+// planes are made from that drawing.
+void Converter::ConvertCrt(const pc::Frame& frame, const Planes& out) {
+    if (!crt_scaler_) crt_scaler_ = std::make_unique<host::Scaler>();
+    crt_picture_.assign(std::size_t(width_) * std::size_t(height_), 0);
+    const host::Rect r = host::CrtRect(frame, width_, height_, host::Aspect::Standard);
+    const host::PixelLayout rgb{16, 8, 0, 0};
+    crt_scaler_->Draw(frame, rgb, host::ScaleMode::Sharp, r.w, r.h, crt_picture_.data() + r.y * width_ + r.x,
+                      width_, host::Look::Crt);
+    auto pixel = [&](int x, int y) { return crt_picture_[std::size_t(y) * std::size_t(width_) + std::size_t(x)]; };
+    for (int y = 0; y < height_; ++y) {
+        U8* p0 = out.data[0] + std::ptrdiff_t(y) * out.stride[0];
+        for (int x = 0; x < width_; ++x) {
+            const U32 v = pixel(x, y);
+            const U8 rgb3[3] = {U8(v >> 16), U8(v >> 8), U8(v)};
+            if (format_ == PlaneFormat::Gbr444) {
+                p0[x] = rgb3[1];
+                out.data[1][std::ptrdiff_t(y) * out.stride[1] + x] = rgb3[2];
+                out.data[2][std::ptrdiff_t(y) * out.stride[2] + x] = rgb3[0];
+            } else {
+                p0[x] = Luma(rgb3);
+            }
+        }
+    }
+    if (format_ == PlaneFormat::Gbr444) return;
+    for (int c = 0; c < height_ / 2; ++c)
+        for (int x = 0; x < width_ / 2; ++x) {
+            int r = 0, g = 0, b = 0;
+            for (const U32 v : {pixel(2 * x, 2 * c), pixel(2 * x + 1, 2 * c), pixel(2 * x, 2 * c + 1),
+                                pixel(2 * x + 1, 2 * c + 1)}) {
+                r += int(v >> 16 & 0xFF);
+                g += int(v >> 8 & 0xFF);
+                b += int(v & 0xFF);
+            }
+            out.data[1][std::ptrdiff_t(c) * out.stride[1] + x] = Chroma(UR, UG, UB, r, g, b);
+            out.data[2][std::ptrdiff_t(c) * out.stride[2] + x] = Chroma(VR, VG, VB, r, g, b);
+        }
+}
+
 void Converter::Convert(const pc::Frame& frame, const Planes& out) {
+    if (crt_) return ConvertCrt(frame, out);
     if (frame.kind == pc::Frame::Kind::Graphics) host::ShownColours(frame, palette_);
     const Taps& taps = TapsFor(frame.width, frame.height);
     if (frame.kind == pc::Frame::Kind::Graphics && taps.x.single && taps.y.single) {

@@ -10,8 +10,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "host/scaler.h"
 #include "pc/machine.h"
 #include "util/png.h"
 
@@ -45,10 +47,16 @@ struct Planes {
 // thread (it keeps its scratch rows and the taps of the modes seen).
 class Converter {
 public:
-    Converter(int width, int height, PlaneFormat format);
+    // `crt`: in the CRT look (host/scaler.h), the picture centred in its
+    // whole lines a picture line, black around.
+    Converter(int width, int height, PlaneFormat format, bool crt = false);
     void Convert(const pc::Frame& frame, const Planes& out);
 
 private:
+    void ConvertCrt(const pc::Frame& frame, const Planes& out);
+    bool crt_ = false;
+    std::unique_ptr<host::Scaler> crt_scaler_;
+    std::vector<std::uint32_t> crt_picture_;
     struct Taps {
         int source_w = 0, source_h = 0;
         AxisTaps x, y;

@@ -1,5 +1,6 @@
 #include "host/video/recorder.h"
 
+#include "host/echo.h"
 #include "host/outputs.h"
 #include "util/platform.h"
 
@@ -34,10 +35,14 @@ bool VideoRecorder::Open(const Options& options, int& status) {
     video::ContainerFor(options.video_path, settings.container);
     settings.width = options.video_width;
     settings.height = options.video_height;
+    settings.crt = options.video_look == Look::Crt && LookFor(Look::Crt, settings.height) == Look::Crt;
+    if (options.video_look == Look::Crt && !settings.crt)
+        std::cerr << options.program_name << ": the CRT look needs a video of at least " << 200 * CrtLeastLines
+                  << " lines (" << settings.height << " here); the video is sharp\n";
     auto writer = std::make_unique<video::Writer>();
     std::string error;
     if (!writer->Open(settings, error)) {
-        std::cerr << options.program_name << ": " << error << "\n";
+        std::cerr << options.program_name << ": " << OneLine(error) << "\n";
         status = FailureStatus(writer->failure());
         return false;
     }
@@ -147,8 +152,10 @@ void VideoRecorder::ClearProgress() {
 int VideoRecorder::Finish(int status) {
     if (!writer_) return status;
     if (!started_) {
+        // Asked for and never made: a lost output, as an unreached --shot is.
         writer_.reset();
-        std::cerr << program_ << ": " << path_ << " not written: the program showed no picture\n";
+        ClearProgress();
+        LoseOutput(Shown(path_) + " not written: the program showed no picture");
         return status;
     }
     std::string error;
@@ -162,7 +169,7 @@ int VideoRecorder::Finish(int status) {
         return FailureStatus(failure);
     }
     if (StopSignal() != 0)
-        std::cerr << program_ << ": stopped; " << path_ << " holds the " << frames << " frames shown\n";
+        std::cerr << program_ << ": stopped; " << Shown(path_) << " holds the " << frames << " frames shown\n";
     return status;
 }
 

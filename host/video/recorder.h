@@ -44,7 +44,8 @@ public:
     void AudioClosed();
 
     // After the program ended: completes the file. Returns the exit status:
-    // `status` (the program's), or the capture's own after a failure.
+    // `status` (the program's), or the capture's own after a failure. A
+    // capture that got no picture writes no file and is a lost output.
     int Finish(int status);
 
 private:

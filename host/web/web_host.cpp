@@ -21,6 +21,7 @@
 #include "host/frame_colours.h"
 #include "host/keymap.h"
 #include "host/outputs.h"
+#include "host/scaler.h"
 #include "pc/pc.h"
 
 extern "C" {
@@ -38,6 +39,7 @@ void web_host_audio_play(const std::int16_t* samples, int frames);
 void web_host_audio_close();
 void web_host_trace(double frame, const char* event);
 int web_host_paused();
+void web_host_crt_look(const std::uint32_t* lines, int most);
 }
 
 namespace host {
@@ -174,6 +176,20 @@ void DefineKeys() {
     for (const KeyPosition& key : AllKeys()) web_host_define_key(key.code, key.set1, key.extended);
 }
 
+// The CRT look's lines, a and b of each window line for 3 to `Most` window
+// lines a picture line, for the page's shader: the window's own numbers
+// (host/scaler.h).
+void DescribeCrtLook() {
+    constexpr int Most = 24;
+    std::vector<std::uint32_t> lines;
+    for (int k = 0; k <= Most; ++k)
+        for (int t = 0; t < Most; ++t) {
+            const CrtLine l = k >= CrtLeastLines && t < k ? CrtLineOf(t, k) : CrtLine{256, 0};
+            lines.push_back(l.a | l.b << 16);
+        }
+    web_host_crt_look(lines.data(), Most);
+}
+
 }  // namespace
 
 int RunWeb(const std::function<void()>& program, const Options& options, const pc::MachineConfig& config) {
@@ -182,8 +198,9 @@ int RunWeb(const std::function<void()>& program, const Options& options, const p
     Page page(options);
     Core core(options, page);
     page.Attach(core);
-    if (!core.Begin()) return OutputLostStatus;
+    if (const int status = core.Begin(); status != 0) return status;
     DefineKeys();
+    DescribeCrtLook();
     page.StartClock();
     core.PowerOn(config);
     const int code = core.RunProgram(program);

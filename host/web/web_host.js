@@ -9,10 +9,16 @@
 //   onTrace(frame, event), onEnd(exitCode, screen)   optional callbacks
 //   onSoundless(why)  the card plays unheard (no audio output here), once
 //   onStateChange({paused, muted, volume})   after each change of those
+//   crtCanvas         a <canvas> over the picture for the CRT look (WebGL 2)
+//   look              'sharp' (default) or 'crt' at the start
 // and finds there:
 //   toggleFullscreen()  for a button (a user gesture)
 //   setPaused(on), togglePause()   the whole machine stops, sound and clock
 //   setMuted(on), toggleMute(), setVolume(0..1)
+//   setLook('sharp' | 'crt')   the CRT look: the window's (host/scaler.h),
+//                       drawn by a shader at the screen's own pixels; sharp
+//                       where the picture has fewer than 600 of them
+//   lookShown           the look the picture has now ('crt' or 'sharp')
 //   tapKey(code)        a key (KeyboardEvent.code) pressed and released, for
 //                       on-screen keys and gestures
 //   soundProblem()      why no sound can play here, or '' (from the start)
@@ -53,6 +59,11 @@ mergeInto(LibraryManager.library, {
     muted: false,
     volume: 1,
     told: false,       // onSoundless was called
+    look: 'sharp',
+    crt: null,         // the CRT look's WebGL 2 drawing, once made (false: none here)
+    crtLines: null,    // a and b of each window line by lines a picture line (web_host.cpp)
+    crtMost: 0,
+    last: null,        // the last picture drawn, for a change of look or size
 
     start: function() {
       if (WebHost.running) return;
@@ -68,6 +79,13 @@ mergeInto(LibraryManager.library, {
         WebHost.applyVolume();
       };
       Module['tapKey'] = WebHost.tapKey;
+      Module['setLook'] = function(look) {
+        WebHost.look = look === 'crt' ? 'crt' : 'sharp';
+        WebHost.redraw();
+      };
+      if (Module['look']) WebHost.look = Module['look'] === 'crt' ? 'crt' : 'sharp';
+      Module['lookShown'] = 'sharp';
+      window.addEventListener('resize', WebHost.redraw);
       if (Module['volume'] !== undefined) WebHost.volume = Module['volume'];
       if (Module['muted'] !== undefined) WebHost.muted = !!Module['muted'];
       document.addEventListener('visibilitychange', WebHost.onVisibility);
@@ -276,13 +294,139 @@ mergeInto(LibraryManager.library, {
       else kb.unlock();
     },
 
+    // The last picture again (the look or the page's size changed).
+    redraw: function() {
+      if (!WebHost.last || WebHost.pending) return;
+      WebHost.pending = WebHost.last;
+      if (!WebHost.frameRequested) {
+        WebHost.frameRequested = true;
+        requestAnimationFrame(WebHost.draw);
+      }
+    },
+
+    // The CRT look's shader: the picture's texels through the same steps as
+    // the window's scaler takes on the CPU (host/scaler.cpp): each level
+    // raised a quarter, each dot mixed with the next by a smooth curve of
+    // where the pixel falls between their middles, the mask's column, the
+    // rows by coverage, and the line's beam with its glow.
+    crtShader: '#version 300 es\n' +
+      'precision highp float;\n' +
+      'uniform highp sampler2D picture;\n' +
+      'uniform vec2 size;\n' +       // the picture's pixels
+      'uniform vec4 rect;\n' +       // where it goes, device pixels from the top left
+      'uniform float height;\n' +    // the canvas's
+      'uniform int lines;\n' +
+      'uniform vec2 shade[24];\n' +
+      'out vec4 colour;\n' +
+      'vec3 texel(int x, int y) {\n' +
+      '  ivec2 s = ivec2(size);\n' +
+      '  return min(vec3(1.0), 1.25 * texelFetch(picture, ivec2(clamp(x, 0, s.x - 1), clamp(y, 0, s.y - 1)), 0).rgb);\n' +
+      '}\n' +
+      'void main() {\n' +
+      '  vec2 p = vec2(gl_FragCoord.x, height - gl_FragCoord.y) - rect.xy;\n' +
+      '  if (p.x < 0.0 || p.y < 0.0 || p.x >= rect.z || p.y >= rect.w) { colour = vec4(0, 0, 0, 1); return; }\n' +
+      '  int px = int(p.x), py = int(p.y);\n' +
+      '  float u = (float(px) + 0.5) * size.x / rect.z - 0.5;\n' +
+      '  int i = int(floor(u));\n' +
+      '  float t = u - float(i);\n' +
+      '  if (i < 0) { i = 0; t = 0.0; }\n' +
+      '  if (i >= int(size.x) - 1) { i = int(size.x) - 1; t = 0.0; }\n' +
+      '  float e = clamp((t - 0.5) / 0.7 + 0.5, 0.0, 1.0);\n' +
+      '  float s = e * e * (3.0 - 2.0 * e);\n' +
+      '  float from = float(py) * size.y / rect.w, to = float(py + 1) * size.y / rect.w;\n' +
+      '  int r = int(floor(from));\n' +
+      '  float down = r + 1 < int(size.y) ? clamp((to - float(r + 1)) / (to - from), 0.0, 1.0) : 0.0;\n' +
+      '  vec3 c = mix(mix(texel(i, r), texel(i + 1, r), s), mix(texel(i, r + 1), texel(i + 1, r + 1), s), down);\n' +
+      '  vec3 mask = vec3(218.0 / 256.0);\n' +
+      '  mask[px % 3] = 1.0;\n' +
+      '  c *= mask;\n' +
+      '  vec2 ab = shade[py % lines];\n' +
+      '  colour = vec4(min(vec3(1.0), c * ab.x * (1.0 + ab.y * c)), 1.0);\n' +
+      '}\n',
+
+    // WebGL 2 on the CRT canvas, once; false where there is none.
+    crtContext: function(canvas) {
+      if (WebHost.crt !== null) return WebHost.crt;
+      WebHost.crt = false;
+      var gl = canvas.getContext('webgl2', {alpha: false, antialias: false, preserveDrawingBuffer: true});
+      if (!gl) return false;
+      var compile = function(type, text) {
+        var shader = gl.createShader(type);
+        gl.shaderSource(shader, text);
+        gl.compileShader(shader);
+        if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) err('CRT look: ' + gl.getShaderInfoLog(shader));
+        return shader;
+      };
+      var program = gl.createProgram();
+      gl.attachShader(program, compile(gl.VERTEX_SHADER,
+        '#version 300 es\nvoid main() { vec2 p = vec2(gl_VertexID & 1, gl_VertexID >> 1) * 4.0 - 1.0; ' +
+        'gl_Position = vec4(p, 0, 1); }\n'));
+      gl.attachShader(program, compile(gl.FRAGMENT_SHADER, WebHost.crtShader));
+      gl.linkProgram(program);
+      if (!gl.getProgramParameter(program, gl.LINK_STATUS)) return false;
+      var texture = gl.createTexture();
+      gl.bindTexture(gl.TEXTURE_2D, texture);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.NEAREST);
+      gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.NEAREST);
+      gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+      var at = function(name) { return gl.getUniformLocation(program, name); };
+      WebHost.crt = {gl: gl, program: program, texture: texture, size: at('size'), rect: at('rect'),
+                     height: at('height'), lines: at('lines'), shade: at('shade')};
+      return WebHost.crt;
+    },
+
+    // The picture in the CRT look on its canvas, at the canvas's device
+    // pixels: true when drawn, false where the look does not fit (under
+    // 600 pixels tall) or WebGL 2 is missing.
+    drawCrt: function(p) {
+      var canvas = Module['crtCanvas'];
+      if (WebHost.look !== 'crt' || !canvas || !WebHost.crtLines) return false;
+      // The picture's box (the CRT canvas lies over it, and is not laid out
+      // while hidden).
+      var box = Module['canvas'].getBoundingClientRect();
+      var scale = window.devicePixelRatio || 1;
+      var width = Math.round(box.width * scale), height = Math.round(box.height * scale);
+      var lines = Math.floor(Math.min(height, width * 3 / 4) / 200);
+      if (lines < 3) return false;
+      var crt = WebHost.crtContext(canvas);
+      if (!crt) return false;
+      if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+      }
+      lines = Math.min(lines, WebHost.crtMost);
+      var h = 200 * lines, w = Math.min(width, Math.round(h * 4 / 3));
+      var gl = crt.gl;
+      gl.viewport(0, 0, width, height);
+      gl.useProgram(crt.program);
+      gl.bindTexture(gl.TEXTURE_2D, crt.texture);
+      gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, p.width, p.height, 0, gl.RGBA, gl.UNSIGNED_BYTE,
+                    HEAPU8.subarray(p.rgba, p.rgba + p.width * p.height * 4));
+      gl.uniform2f(crt.size, p.width, p.height);
+      gl.uniform4f(crt.rect, Math.floor((width - w) / 2), Math.floor((height - h) / 2), w, h);
+      gl.uniform1f(crt.height, height);
+      gl.uniform1i(crt.lines, lines);
+      gl.uniform2fv(crt.shade, WebHost.crtLines[lines]);
+      gl.drawArrays(gl.TRIANGLES, 0, 3);
+      return true;
+    },
+
     draw: function() {
       WebHost.frameRequested = false;
       var p = WebHost.pending;
       if (!p) return;
       WebHost.pending = null;
+      WebHost.last = p;
       var canvas = Module['canvas'];
       if (!canvas) return;
+      var crt = WebHost.drawCrt(p);
+      Module['lookShown'] = crt ? 'crt' : 'sharp';
+      if (Module['crtCanvas']) Module['crtCanvas'].hidden = !crt;
+      if (crt) {
+        if (!Module['firstPictureAt']) Module['firstPictureAt'] = performance.now();
+        Module['shownFrame'] = p.frame;
+        return;
+      }
       // The picture goes to an offscreen canvas and from there whole to the
       // page's canvas, which saves the page a copy; where there are no
       // offscreen canvases, straight to the page's canvas.
@@ -304,6 +448,23 @@ mergeInto(LibraryManager.library, {
       if (!Module['firstPictureAt']) Module['firstPictureAt'] = performance.now();
       Module['shownFrame'] = p.frame;
     },
+  },
+
+  // The CRT look's lines from the window's own numbers: for each count of
+  // window lines a picture line, a and b of each line (in 256ths).
+  web_host_crt_look__deps: ['$WebHost'],
+  web_host_crt_look: function(lines, most) {
+    WebHost.crtMost = most;
+    WebHost.crtLines = [];
+    for (var k = 0; k <= most; ++k) {
+      var shade = new Float32Array(2 * most);
+      for (var t = 0; t < most; ++t) {
+        var v = HEAPU32[(lines >> 2) + k * most + t];
+        shade[2 * t] = (v & 0xFFFF) / 256;
+        shade[2 * t + 1] = (v >>> 16) / 256;
+      }
+      WebHost.crtLines.push(shade);
+    }
   },
 
   web_host_define_key__deps: ['$WebHost'],

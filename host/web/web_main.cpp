@@ -7,6 +7,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/outputs.h"
 #include "secret/secret.h"
 #include "shell/veldra.h"
 
@@ -29,7 +30,9 @@ int main(int argc, char** argv) {
     config.command_line.push_back(name);
     for (const auto& a : options.dos_args) config.command_line.push_back(a);
     config.ems = !options.no_ems;
-    const int code = host::RunWeb(secret ? SecretProgram : VeldraProgram, options, config) & 0xFF;
+    int code = host::RunWeb(secret ? SecretProgram : VeldraProgram, options, config) & 0xFF;
+    // A damaged input the program carried on past ends the run as it does on the desktop.
+    if (code == 0 && host::DamagedInputStatus() != 0) code = host::DamagedInputStatus();
     web_host_end(code, host::TextScreenOutput(true).c_str());
     return code;
 }

@@ -51,7 +51,8 @@ void CheckFaces() {
             pc::RunError(RangeCheckError, "LoadObject",
                          std::string(archive::FileName) + ": face " + std::to_string(f + 1) +
                              " names vertex " + std::to_string(n) + ", outside 1.." +
-                             std::to_string(VertexCount) + ".");
+                             std::to_string(VertexCount) + ".",
+                         archive::FileName);
         }
     }
 }
@@ -102,7 +103,8 @@ void ProjectVertex(VertexRecord& v, int number) {
     if (d == 0)
         pc::RunError(DivisionByZero, "ProjectVertices",
                      std::string(archive::FileName) + ": vertex " + std::to_string(number) +
-                         " turns to z = " + std::to_string(v.z) + ", into the viewer: a division by zero.");
+                         " turns to z = " + std::to_string(v.z) + ", into the viewer: a division by zero.",
+                     archive::FileName);
     const Integer nx = Integer(Integer(v.x + OffsetX) << ScaleShift);
     const Integer ny = Integer(Integer(v.y + OffsetY) << ScaleShift);
     v.screen_x = Integer(LongInt(nx) / LongInt(d) + CentreX);

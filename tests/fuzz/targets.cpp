@@ -15,6 +15,7 @@
 #include "gfx/display.h"
 #include "gfx/draw.h"
 #include "host/core.h"
+#include "host/echo.h"
 #include "host/host.h"
 #include "host/options.h"
 #include "parts/closing/closing.h"
@@ -291,11 +292,12 @@ void CheckKeys(const std::vector<host::ScriptedKey>& keys) {
 
 int RunOptions(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    // One argument a line, as a shell would pass them.
+    // Arguments end at a zero byte, as in a process's command line, so an
+    // argument may hold any other byte (a line end, an escape sequence).
     std::vector<std::string> args = {"veldra"};
     std::size_t start = 0;
     while (start <= text.size() && args.size() < 64) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::size_t end = std::min(text.find('\0', start), text.size());
         args.push_back(text.substr(start, end - start));
         start = end + 1;
     }
@@ -311,20 +313,35 @@ int RunOptions(const std::uint8_t* data, std::size_t size) {
         const host::Core core(options, frontend);  // builds the key script
     } else if (error.empty() || error.find('\n') != std::string::npos) {
         Broken("a refused option without a one-line reason");
+    } else if (!host::Printable(error) || error.size() > host::MessageLineBytes + 3) {
+        // The reason goes to a terminal: nothing in it may act there.
+        Broken("a refusal that would reach the terminal unescaped or unshortened: " + error);
     }
     std::vector<host::ScriptedKey> keys;
     if (host::ParseKeys(text, keys, error)) CheckKeys(keys);
     return 0;
 }
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+// Arguments, each ended by a zero byte.
+Bytes Arguments(const std::vector<std::string>& args) {
+    Bytes bytes;
+    for (const std::string& a : args) {
+        bytes.insert(bytes.end(), a.begin(), a.end());
+        bytes.push_back(0);
+    }
+    return bytes;
+}
 
 std::vector<Bytes> OptionSeeds(const std::string&) {
-    return {Text("--headless\n--keys\n70:Enter 100:Down 5:A 9:z 12:Plus\n--shot\n60,2200\n--out\n/tmp"),
-            Text("--keys=5:Escape\n--trace=t.txt\n-h\n--version"),
-            Text("--\n--headless\n22"),
-            Text("--shot\n1,99999999999\n--wav\nx.wav\n--no-ems\n--data\n.\n11"),
-            Text("--fullscreen\n--keys\n7:Space 8:Left 9:Right 10:Up 11:Minus 12:0\ndudo")};
+    return {Arguments({"--headless", "--keys", "70:Enter 100:Down 5:A 9:z 12:Plus", "--shot", "60,2200", "--out",
+                       "/tmp"}),
+            Arguments({"--keys=5:Escape", "--trace=t.txt", "-h", "--version"}),
+            Arguments({"--", "--headless", "22"}),
+            Arguments({"--shot", "1,99999999999", "--wav", "x.wav", "--no-ems", "--data", ".", "11"}),
+            Arguments({"--fullscreen", "--keys", "7:Space 8:Left 9:Right 10:Up 11:Minus 12:0", "dudo"}),
+            // Values that must not reach a terminal as they are.
+            Arguments({"--scale", "\x1b]0;x\a", "--window", "\n\r\x9b" "2J"}),
+            Arguments({"--headless=1", "--v", "--present", std::string(300, 'a') + "\xff\xe2\x80\xae"})};
 }
 
 // ---- font -----------------------------------------------------------------
@@ -340,6 +357,8 @@ int RunFont(const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
+}  // namespace
+
 Bytes Gzip(const Bytes& plain) {
     z_stream z{};
     if (deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
@@ -353,6 +372,8 @@ Bytes Gzip(const Bytes& plain) {
     deflateEnd(&z);
     return out;
 }
+
+namespace {
 
 // PSF1 fonts of our own: a checkerboard of dots, 256 or 512 glyphs.
 std::vector<Bytes> FontSeeds(const std::string&) {

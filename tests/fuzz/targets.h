@@ -32,11 +32,15 @@ struct Target {
 // of veldra.dat (the 3D object's vertices or faces, the font strip, the exit
 // screen; the first byte picks it, the rest is its content, a short one
 // cuts the file there) through the part that reads it. pictures: the same
-// for a picture, palette or the overlay strip. options: host option lines
-// (one argument a line) through the option parser and a --keys script.
+// for a picture, palette or the overlay strip. options: host options (each
+// argument ended by a zero byte) through the option parser, whose reason
+// for a refusal must be one printable line, and a --keys script.
 // font: a text-mode font file through its decoder.
 extern const Target Targets[6];
 
 const Target* FindTarget(const std::string& name);
+
+// `plain` as a gzip stream (for the font seeds and the font tests).
+Bytes Gzip(const Bytes& plain);
 
 }  // namespace fuzz

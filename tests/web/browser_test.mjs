@@ -28,13 +28,16 @@
 //    visible focus outline and comes back; Pause stops the machine; ?card=N
 //    picks a device as the keys would; a server that sends .wasm with the
 //    wrong type shows users nothing of it.
+// 7. The CRT look: the Look button shows the picture's scan lines (WebGL 2)
+//    and turns them off again; the choice is kept; a small picture is sharp.
 //
 // Usage:
 //   node tests/web/browser_test.mjs    (after scripts/web-build.sh)
 // WEB_SITE_DIR, NATIVE_DEMO_DIR, CHROMIUM and FIREFOX override where things
 // are; BROWSERS=chromium (or firefox) runs one browser's tests only;
 // ONLY=focus,pause (names of the checks below: wholeDemo, realKeys,
-// offline, messages, focus, pause, card, wasmType, soundless, touchDemo)
+// offline, messages, focus, pause, card, wasmType, soundless, touchDemo,
+// crtLook)
 // runs just those, each on its own, in Chromium.
 import assert from 'node:assert/strict';
 import {execFileSync} from 'node:child_process';
@@ -485,6 +488,62 @@ async function pause(browser, url) {
   await tab.close();
 }
 
+// The CRT look: the Look button turns it on and off; on, the picture shows
+// its scan lines at the screen's own pixels (every picture line the same
+// whole number of them, with dark gaps between the lit ones); the choice is
+// kept for the next visit, and a picture under 600 pixels tall stays sharp.
+async function crtLook(browser, url) {
+  const tab = await openPage(browser, url, '?keys=70:Enter&trace', {viewport: {width: 1366, height: 1000}});
+  await waitForTrace(tab, /enter RunStarfieldIntro$/, 20000);
+  await tab.click('#look');
+  await tab.waitFor(() => window.veldra.lookShown() === 'crt');
+  await waitForFrame(tab, 900);  // the picture strip over the stars
+  const seen = await tab.evaluate(() => {
+    const c = document.getElementById('crt');
+    const copy = document.createElement('canvas');
+    copy.width = c.width;
+    copy.height = c.height;
+    const g = copy.getContext('2d');
+    g.drawImage(c, 0, 0);
+    const data = g.getImageData(0, 0, c.width, c.height).data;
+    const rows = [];
+    for (let y = 0; y < c.height; ++y) {
+      let sum = 0;
+      for (let x = 0; x < c.width; ++x) sum += data[(y * c.width + x) * 4 + 1];
+      rows.push(sum / c.width);
+    }
+    return {width: c.width, height: c.height, rows, hidden: c.hidden};
+  });
+  assert.equal(seen.hidden, false, 'the CRT drawing is shown');
+  const lines = Math.floor(Math.min(seen.height, seen.width * 3 / 4) / 200);
+  assert.ok(lines >= 3, `${seen.height} pixels tall: ${lines} lines a picture line`);
+  const top = Math.floor((seen.height - 200 * lines) / 2);
+  // In each lit picture line the darkest window line is a gap, well under
+  // the brightest.
+  let lit = 0, gapped = 0;
+  for (let r = 0; r < 200; ++r) {
+    const group = seen.rows.slice(top + r * lines, top + (r + 1) * lines);
+    const most = Math.max(...group), least = Math.min(...group);
+    if (most < 8) continue;
+    ++lit;
+    if (least < 0.75 * most) ++gapped;
+  }
+  assert.ok(lit > 20 && gapped > 0.9 * lit, `scan lines with gaps in ${gapped} of ${lit} lit picture lines`);
+  await tab.click('#look');
+  await tab.waitFor(() => window.veldra.lookShown() === 'sharp');
+  assert.equal(await tab.evaluate(() => document.getElementById('crt').hidden), true, 'sharp again');
+  await tab.click('#look');
+  // Kept: the next visit starts in it; too small a picture is sharp.
+  await tab.page.setViewportSize({width: 640, height: 520});
+  await tab.page.goto(url + '?trace');
+  await tab.waitFor(() => window.veldra && window.veldra.module);
+  await tab.click('#start');
+  await waitForFrame(tab, 80);
+  assert.equal(await tab.evaluate(() => window.veldra.look()), 'crt', 'the look is kept');
+  assert.equal(await tab.evaluate(() => window.veldra.lookShown()), 'sharp', 'under 600 pixels: sharp');
+  await tab.close();
+}
+
 // ?card=N does what the keys to the Nth device do.
 async function card(browser, url) {
   const tab = await openPage(browser, url, '?card=2&trace');
@@ -544,7 +603,7 @@ async function group(browserName, runs) {
 // on a two-core machine; then Firefox's runs and the touch run (a whole
 // demo too), which check no sound timing.
 const inOrder = (...runs) => async (b) => { for (const run of runs) await run(b); };
-const checks = {wholeDemo, realKeys, offline, messages, focus, pause, touchDemo,
+const checks = {wholeDemo, realKeys, offline, messages, focus, pause, touchDemo, crtLook,
                 card, wasmType: (b) => wasmType(b, wrongType.url), soundless: () => soundless(port)};
 if (process.env.ONLY) {
   await group('chromium', process.env.ONLY.split(',').map((name) => [name, (b) => checks[name](b, url)]));
@@ -558,6 +617,7 @@ if (browsers.includes('chromium')) {
     ['real key events, offline; messages on screen, focus, pause, ?card, the wasm type, no sound',
      inOrder((b) => realKeys(b, url), (b) => offline(b, url), (b) => messages(b, url), (b) => focus(b, url),
              (b) => pause(b, url), (b) => card(b, url), (b) => wasmType(b, wrongType.url), () => soundless(port))],
+    ['the CRT look', (b) => crtLook(b, url)],
   ]);
 }
 const second = [];
