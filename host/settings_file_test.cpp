@@ -150,15 +150,15 @@ TEST(Settings, TheFileLivesInTheUsersSettingsFolderAndIsReplacedWhole) {
     const auto dir = std::filesystem::temp_directory_path() / ("veldra-replace-" + std::to_string(getpid()));
     const auto path = dir / "veldra" / "settings.conf";
     std::string why;
-    ASSERT_TRUE(platform::ReplaceFile(path.string(), "volume = 10\n", why)) << why;
-    ASSERT_TRUE(platform::ReplaceFile(path.string(), "volume = 20\n", why)) << why;
+    ASSERT_TRUE(platform::ReplaceWholeFile(path.string(), "volume = 10\n", why)) << why;
+    ASSERT_TRUE(platform::ReplaceWholeFile(path.string(), "volume = 20\n", why)) << why;
     EXPECT_EQ(Slurp(path), "volume = 20\n");
     // Nothing left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "veldra"), {}), 1);
     // A folder where the file's folder should be: refused, with the reason.
     std::filesystem::create_directories(dir / "blocked");
     std::ofstream(dir / "blocked" / "veldra") << "a file";
-    EXPECT_FALSE(platform::ReplaceFile((dir / "blocked" / "veldra" / "settings.conf").string(), "x", why));
+    EXPECT_FALSE(platform::ReplaceWholeFile((dir / "blocked" / "veldra" / "settings.conf").string(), "x", why));
     EXPECT_FALSE(why.empty());
     std::filesystem::remove_all(dir);
 }

@@ -8,7 +8,8 @@
 #     the exit screen redirected (the Linux build's text, byte for byte) and
 #     on a console (in colour, UTF-8), Ctrl+C on the console (status 130,
 #     the program ends in order), outputs refused onto the program's own
-#     files (64) or where they cannot be made (73);
+#     files, onto each other or onto standard output's file (64) or where
+#     they cannot be made (73);
 #   - the window under Xvfb and openbox: F12's picture of it is what a
 #     capture of the screen shows, and closing it ends the program in order;
 #   - --video: an .mp4 that ffprobe reads with the Linux build's frame count.
@@ -100,14 +101,19 @@ status=0
   fail "after Ctrl+C the trace does not end in order: $(tail -n 1 "$trace")"
 
 step "the outputs' checks: none onto an input, none where it cannot be made"
-for case in "64 --trace VELDRA.DAT" "64 --wav veldra.exe" "64 --video def2_8x16.psf.gz" \
-            "73 --trace missing/trace.txt" "73 --shot 10 --out missing"; do
+for case in "64 --trace VELDRA.DAT" "64 --wav veldra.exe" "64 --trace SECRET.EXE" "64 --video def2_8x16.psf.gz" \
+            "64 --trace same.txt --wav same.txt" "73 --trace missing/trace.txt" "73 --shot 10 --out missing"; do
   want=${case%% *}
   status=0
   (cd "$demo" && wine veldra.exe --headless --keys 70:Escape ${case#* } > /dev/null 2> "$work/refused.txt") || status=$?
   [ $status -eq "$want" ] || fail "veldra.exe ${case#* } ended with status $status, not $want: $(cat "$work/refused.txt")"
 done
-[ "$(cd "$demo" && ls VELDRA.GDM veldra.dat veldra.exe def2_8x16.psf.gz | wc -l)" -eq 4 ] || fail "an input went missing"
+status=0
+(cd "$demo" && wine veldra.exe --headless --keys 70:Escape --trace out.txt > out.txt 2> "$work/refused.txt") || status=$?
+[ $status -eq 64 ] || fail "--trace onto the file standard output goes to ended with status $status, not 64"
+rm -f "$demo/out.txt"
+[ "$(cd "$demo" && ls VELDRA.GDM veldra.dat veldra.exe secret.exe def2_8x16.psf.gz | wc -l)" -eq 5 ] ||
+  fail "an input went missing"
 
 step "the window under Xvfb and openbox"
 export DISPLAY=:${WINDOWS_TEST_DISPLAY:-77}

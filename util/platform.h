@@ -141,8 +141,9 @@ std::string ConfigHome(const std::function<const char*(const char*)>& env);
 // Replaces the file at `path` with `contents`, so that it holds either what
 // it held or all of the new: written beside it under a temporary name, on
 // the disk, then renamed over it. The folders on the way are made (for the
-// user alone). False with the reason.
-bool ReplaceFile(const std::string& path, const std::string& contents, std::string& why);
+// user alone). False with the reason. (Not ReplaceFile: windows.h makes
+// that name a macro.)
+bool ReplaceWholeFile(const std::string& path, const std::string& contents, std::string& why);
 
 // ---- Stop requests ----------------------------------------------------------
 

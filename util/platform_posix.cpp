@@ -209,7 +209,7 @@ std::string ConfigHome(const std::function<const char*(const char*)>& env) {
     return "";
 }
 
-bool ReplaceFile(const std::string& path, const std::string& contents, std::string& why) {
+bool ReplaceWholeFile(const std::string& path, const std::string& contents, std::string& why) {
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash), why))
         return false;

@@ -399,7 +399,7 @@ std::string ConfigHome(const std::function<const char*(const char*)>&) {
     return KnownFolder(FOLDERID_RoamingAppData);
 }
 
-bool ReplaceFile(const std::string& path, const std::string& contents, std::string& why) {
+bool ReplaceWholeFile(const std::string& path, const std::string& contents, std::string& why) {
     const std::size_t slash = path.find_last_of("/\\");
     if (slash != std::string::npos && slash > 0 && !MakeFolders(path.substr(0, slash), why))
         return false;
