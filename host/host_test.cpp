@@ -96,7 +96,7 @@ TEST(Options, RefusalsSayWhatWasWrongAndShowValuesSafely) {
         {{"--\x1b]0;x\a"}, "unknown option --\\x1b]0;x\\x07"},
         {{"--scale", "\x1b]0;x\a"}, "--scale takes sharp, nearest, integer, not \"\\x1b]0;x\\x07\""},
         {{"--window", "\u202e027x069\n"}, "--window takes WIDTHxHEIGHT (as 960x720), not \"\\u{202e}027x069\\n\""},
-        {{"--keys", "5:\x9b" "31m"}, "bad key \"5:\\x9b31m\" in --keys (expected FRAME:KEY)"},
+        {{"--keys", "5:\x9b" "31m"}, "bad key \"5:\\x9b31m\" in --keys (expected FRAME:KEY, as in 120:Escape)"},
         {{"--aspect", "\"\\"}, "--aspect takes 4:3, square, not \"\\\"\\\\\""},
         {{"--present", long_value}, "--present takes host-rate, dos-rate, not \"" + std::string(120, 'a') +
                                         "...\" (100000 bytes)"},

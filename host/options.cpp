@@ -241,7 +241,7 @@ bool ParseKeys(const std::string& script, std::vector<ScriptedKey>& keys, std::s
             return false;
         }
         if (frame == Frame::Bad || !KeyBytes(item.substr(colon + 1), key.press, key.release)) {
-            error = "bad key " + Quoted(item) + " in --keys (expected FRAME:KEY)";
+            error = "bad key " + Quoted(item) + " in --keys (expected FRAME:KEY, as in 120:Escape)";
             return false;
         }
         keys.push_back(key);
