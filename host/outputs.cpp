@@ -29,9 +29,13 @@ constexpr const char* ProgramNames[] = {"veldra", "secret", "veldra-secret"};
 using platform::FileId;
 constexpr auto Identify = platform::IdentifyFile;
 
+// The directory part of a path: "." for a bare name; the root (and on
+// Windows a drive's root, "C:\") keeps its separator.
 std::string DirectoryOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const auto slash = path.find_last_of(platform::PathSeparators);
+    if (slash == std::string::npos) return ".";
+    const bool root = slash == 0 || path[slash - 1] == ':';
+    return path.substr(0, root ? slash + 1 : slash);
 }
 
 std::string RealDirectoryOfProgram() {
@@ -73,9 +77,9 @@ bool TargetOf(std::string path, Target& target) {
     std::string to;
     for (int links = 0; links < 40 && platform::ReadLink(path, to); ++links)
         path = to[0] == '/' ? to : DirectoryOf(path) + "/" + to;
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of(platform::PathSeparators);
     if (!Identify(DirectoryOf(path), id)) return false;
-    target = {false, id, slash == std::string::npos ? path : path.substr(slash + 1)};
+    target = {false, id, platform::FoldedName(slash == std::string::npos ? path : path.substr(slash + 1))};
     return true;
 }
 
@@ -113,8 +117,7 @@ bool CanCreate(const std::string& path, std::string& why) {
         why = Reason(errno);
         return false;
     }
-    const auto slash = path.find_last_of('/');
-    return WritableDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash), why);
+    return WritableDirectory(DirectoryOf(path), why);
 }
 
 std::string ShotPath(const Options& o, std::uint64_t frame) {

@@ -34,7 +34,8 @@ std::string FindFile(const std::string& directory, std::string_view name) {
     std::string exact = directory + "/" + std::string(name);
     if (platform::PathExists(exact)) return exact;
     for (const std::string& entry : platform::DirectoryEntries(directory))
-        if (strcasecmp(entry.c_str(), std::string(name).c_str()) == 0) return directory + "/" + entry;
+        if (strcasecmp(entry.c_str(), std::string(name).c_str()) == 0)
+            return directory + "/" + entry;
     return "";
 }
 

@@ -85,6 +85,19 @@ std::string MakeTempDirectory(const std::string& prefix);
 // The device that takes any write and keeps nothing.
 extern const char* const NullDevice;
 
+// What separates the folders of a path a user typed: '/' on POSIX; on
+// Windows '\' as well, which its users type.
+#if defined(_WIN32)
+inline constexpr const char* PathSeparators = "/\\";
+#else
+inline constexpr const char* PathSeparators = "/";
+#endif
+
+// A file's name as the file system tells names apart, so that two
+// spellings of one new file compare equal: the name itself on POSIX; in
+// capitals on Windows, whose names ignore case.
+std::string FoldedName(const std::string& name);
+
 // ---- The program and its surroundings ---------------------------------------
 
 // The running program's file, with every link resolved; "" when it cannot

@@ -26,6 +26,8 @@ static_assert(SIGINT == StopInterrupt && SIGHUP == StopHangUp && SIGTERM == Stop
 
 const char* const NullDevice = "/dev/null";
 
+std::string FoldedName(const std::string& name) { return name; }
+
 bool IdentifyFile(const std::string& path, FileId& id) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return false;

@@ -73,6 +73,18 @@ bool Failed() {
 
 const char* const NullDevice = "NUL";
 
+std::string FoldedName(const std::string& name) {
+    // The invariant locale's capitals, as the file system's own table has
+    // them for every name a user may type.
+    std::wstring wide = Widen(name);
+    if (wide.empty()) return name;
+    std::wstring upper(wide.size() * 2, L'\0');
+    const int n =
+        LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), int(wide.size()),
+                      upper.data(), int(upper.size()), nullptr, nullptr, 0);
+    return n > 0 ? Narrow(upper.c_str(), n) : name;
+}
+
 bool IdentifyFile(const std::string& path, FileId& id) {
     // No access asked for: only the file's attributes are read, and a
     // directory opens too.
