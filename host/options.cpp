@@ -315,6 +315,11 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         const std::string arg = previous < argc ? argv[previous] : "";
         if (c == 'h') {
             options.help = true;
+        } else if (c == ':' && arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+            // A value given to an option that takes none: mingw-w64's
+            // getopt_long says so as it says a missing value.
+            error = OneLine(Refused(arg, 0));
+            return false;
         } else if (c == ':') {
             const std::vector<const OptionRow*> rows = RowsNamed(arg.substr(2, arg.find('=') - 2));
             error = (rows.size() == 1 ? std::string("--") + rows[0]->name : Shown(arg)) + " needs a value";
