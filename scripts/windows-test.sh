@@ -11,7 +11,8 @@
 #     files, onto each other or onto standard output's file (64) or where
 #     they cannot be made (73);
 #   - the window under Xvfb and openbox: F12's picture of it is what a
-#     capture of the screen shows, and closing it ends the program in order;
+#     capture of the screen shows (but for the window's note), closing it ends the program in order, and
+#     its settings file in %APPDATA% is read and replaced;
 #   - --video: an .mp4 that ffprobe reads with the Linux build's frame count.
 #
 #   scripts/windows-test.sh [--no-install]
@@ -102,16 +103,22 @@ status=0
 
 step "the outputs' checks: none onto an input, none where it cannot be made"
 for case in "64 --trace VELDRA.DAT" "64 --wav veldra.exe" "64 --trace SECRET.EXE" "64 --video def2_8x16.psf.gz" \
-            "64 --trace same.txt --wav same.txt" "73 --trace missing/trace.txt" "73 --shot 10 --out missing"; do
+            "64 --trace same.txt --wav same.txt" "64 --trace same.txt --wav .\\SAME.TXT" \
+            "73 --trace missing/trace.txt" "73 --trace missing\\trace.txt" "73 --shot 10 --out missing"; do
   want=${case%% *}
   status=0
   (cd "$demo" && wine veldra.exe --headless --keys 70:Escape ${case#* } > /dev/null 2> "$work/refused.txt") || status=$?
   [ $status -eq "$want" ] || fail "veldra.exe ${case#* } ended with status $status, not $want: $(cat "$work/refused.txt")"
 done
-status=0
-(cd "$demo" && wine veldra.exe --headless --keys 70:Escape --trace out.txt > out.txt 2> "$work/refused.txt") || status=$?
-[ $status -eq 64 ] || fail "--trace onto the file standard output goes to ended with status $status, not 64"
-rm -f "$demo/out.txt"
+# Redirected by cmd, as a Windows user does: a handle Wine makes of a
+# redirect of this shell's tells no volume, so no file can be matched to it.
+for redirect in ">" "2>"; do
+  status=0
+  (cd "$demo" && wine cmd /c "veldra.exe --headless --keys 70:Escape --trace out.txt $redirect out.txt" \
+     > /dev/null 2> "$work/refused.txt") || status=$?
+  [ $status -eq 64 ] || fail "--trace onto the file of '$redirect' ended with status $status, not 64"
+  rm -f "$demo/out.txt"
+done
 [ "$(cd "$demo" && ls VELDRA.GDM veldra.dat veldra.exe secret.exe def2_8x16.psf.gz | wc -l)" -eq 5 ] ||
   fail "an input went missing"
 
@@ -123,6 +130,13 @@ sleep 1
 openbox > /dev/null 2>&1 &
 openbox=$!
 sleep 0.5
+# The settings file in the user's roaming application data: what it holds
+# is read (the volume), and what the window was left with is kept.
+settings=$(wine winepath -u "$(wine cmd /c echo %APPDATA% 2> /dev/null | tr -d '\r')\\veldra\\settings.conf" 2> /dev/null |
+  tr -d '\r')
+settings=${settings:-$work/unknown-appdata/veldra/settings.conf}  # then the check below says so
+mkdir -p "$(dirname "$settings")"
+printf 'volume = 40\n' > "$settings"
 (cd "$demo" && exec wine veldra.exe --window 640x480 --trace "$(winpath "$work/window.txt")" \
    > "$work/window-out.txt" 2> "$work/window-err.txt") &
 program=$!
@@ -139,6 +153,9 @@ status=0
 wait $program || status=$?
 [ $status -eq 0 ] || fail "closing the window ended veldra.exe with status $status"
 tr -d '\r' < "$work/window.txt" | grep -q ' end 0$' || fail "closing the window did not end the program in order"
+{ grep -qx 'volume = 40' "$settings" && grep -qx 'window = 640x480' "$settings"; } ||
+  fail "the window's settings were not read and kept in $settings: $(cat "$settings" 2> /dev/null)"
+rm -f "$settings"
 # "screenshot DIR/veldra-NNN.png (exact) and veldra-NNN-640x480.png (as shown)"
 line=$(tr -d '\r' < "$work/window-err.txt" | grep '^screenshot ' || true)
 exact=$(echo "$line" | sed -n 's/^screenshot \(.*\) (exact) and .*/\1/p')
@@ -149,10 +166,17 @@ else
   pictures=$(wine winepath -u "$(dirname "$exact")" 2> /dev/null | tr -d '\r')
   shot=$pictures/$shown
   convert "$work/screen.png" -crop "640x480+$x+$y" +repage "$work/window.png"
-  differ=$(compare -metric AE "$shot" "$work/window.png" null: 2>&1 || true)
-  [ "$differ" = "0" ] || fail "the window shows other pixels than F12's picture ($differ differ)"
+  # The window's note (paused, the screenshot's name) is the window's
+  # alone, over the picture's top left corner: that corner is left out of
+  # both.
+  corner=(-fill black -draw "rectangle 0,0 239,59")
+  convert "$shot" "${corner[@]}" "$work/shot-masked.png"
+  convert "$work/window.png" "${corner[@]}" "$work/window-masked.png"
+  differ=$(compare -metric AE "$work/shot-masked.png" "$work/window-masked.png" null: 2>&1 || true)
+  [ "$differ" = "0" ] || fail "the window shows other pixels than F12's picture ($differ differ; both in $win)"
   cp "$work/window.png" "$win/window-under-wine.png"
   cp "$work/screen.png" "$win/screen-under-wine.png"
+  cp "$shot" "$win/f12-under-wine.png"
   rm -f "$shot" "$pictures/$(basename "$exact")"
 fi
 kill "$openbox" "$xvfb" 2> /dev/null || true
