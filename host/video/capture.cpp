@@ -1,9 +1,6 @@
 #include "host/video/capture.h"
 
-#include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +16,7 @@
 
 #include "host/video/ffmpeg_api.h"
 #include "host/video/picture.h"
+#include "util/platform.h"
 
 namespace video {
 namespace {
@@ -630,16 +628,17 @@ bool Writer::Open(const Settings& settings, std::string& error) {
         return fail(Failure::CannotCreate, "cannot write " + settings.path + ": it is a directory");
     // The temporary name: the asked one with a random part and ".part".
     std::random_device random;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    bool created = false;
+    for (int attempt = 0; attempt < 16 && !created; ++attempt) {
         char tag[16];
         std::snprintf(tag, sizeof tag, ".%08x.part", unsigned(random()));
         s.temp_path = settings.path + tag;
-        fd = open(s.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+        std::FILE* file = platform::CreateNewFile(s.temp_path);
+        created = file != nullptr;
+        if (file) std::fclose(file);  // FFmpeg opens it again by its name
+        if (!created && errno != EEXIST) break;
     }
-    if (fd < 0) return fail(Failure::CannotCreate, "cannot write " + settings.path + ": " + std::strerror(errno));
-    close(fd);
+    if (!created) return fail(Failure::CannotCreate, "cannot write " + settings.path + ": " + std::strerror(errno));
     s.opened = true;
 
     av().avformat_alloc_output_context2(&s.format, nullptr, mp4 ? "mp4" : "matroska", s.temp_path.c_str());
@@ -671,8 +670,7 @@ bool Writer::Open(const Settings& settings, std::string& error) {
     // An encoder instance lives for one run; the next takes over its frame
     // buffers (a few MB each) from the heap rather than new pages that the
     // system has to clear.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    platform::KeepFreedMemory();
 
     s.max_frames = std::size_t(s.encoder_count) * SegmentFrames + 16;
     for (int i = 0; i < s.encoder_count; ++i) s.encoders.emplace_back([&s] { s.EncoderLoop(); });
@@ -774,7 +772,7 @@ bool Writer::Finish(std::string& error) {
         error = s.error;
         return false;
     }
-    if (std::rename(s.temp_path.c_str(), s.settings.path.c_str()) != 0) {
+    if (!platform::RenameFile(s.temp_path, s.settings.path)) {
         error = "cannot write " + s.settings.path + ": " + std::strerror(errno);
         s.failure = int(Failure::CannotCreate);
         return false;

@@ -2,8 +2,7 @@
 
 #include "host/echo.h"
 #include "host/outputs.h"
-
-#include <unistd.h>
+#include "util/platform.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -50,7 +49,7 @@ bool VideoRecorder::Open(const Options& options, int& status) {
     writer_ = std::move(writer);
     path_ = options.video_path;
     program_ = options.program_name;
-    progress_ = isatty(STDERR_FILENO) != 0;
+    progress_ = platform::IsTerminal(2);
     wall_start_ = last_progress_ = std::chrono::steady_clock::now();
     return true;
 }
