@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include "host/video/capture.h"
 #include "soundkit/soundkit.h"
 #include "util/files.h"
+#include "util/platform.h"
 #include "util/png.h"
 
 namespace host {
@@ -131,6 +130,7 @@ std::string UserDirsPictures(const std::string& file, const std::string& home) {
 }  // namespace
 
 std::string PicturesDirectory(const std::function<const char*(const char*)>& env) {
+    if (const std::string known = platform::KnownPicturesFolder(); IsDirectory(known)) return known;
     const char* direct = env("XDG_PICTURES_DIR");
     if (direct && IsDirectory(direct)) return direct;
     const char* home = env("HOME");
@@ -145,7 +145,7 @@ std::string PicturesDirectory(const std::function<const char*(const char*)>& env
     }
     // A current directory the user cannot write in (/ for a program started
     // from the desktop menu) gives way to the home directory.
-    if (access(".", W_OK) != 0 && home && IsDirectory(home)) return home;
+    if (!platform::MayCreateIn(".") && home && IsDirectory(home)) return home;
     return ".";
 }
 
@@ -154,9 +154,8 @@ std::string ClaimScreenshotName(const std::string& dir, const std::string& progr
         char number[16];
         std::snprintf(number, sizeof number, "%03d", n);
         const std::string stem = dir + "/" + program + "-" + number;
-        const int fd = open((stem + ".png").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (fd >= 0) {
-            close(fd);
+        if (std::FILE* claimed = platform::CreateNewFile(stem + ".png")) {
+            std::fclose(claimed);
             return stem;
         }
         if (errno != EEXIST) return "";

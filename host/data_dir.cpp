@@ -1,43 +1,14 @@
 #include "host/data_dir.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <sstream>
 
 #include "pc/machine.h"
+#include "util/platform.h"
 
 namespace host {
 namespace {
-
-std::string RealPath(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
-    return real ? std::string(real.get()) : std::string();
-}
-
-// The running program's path with every link resolved: /proc/self/exe, or
-// argv[0] (found along PATH when it is a bare name).
-std::string ExecutablePath(const char* argv0) {
-    char buffer[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (n > 0 && std::size_t(n) < sizeof buffer) return std::string(buffer, std::size_t(n));
-    std::string name = argv0 ? argv0 : "";
-    if (!name.empty() && name.find('/') == std::string::npos) {
-        const char* path = std::getenv("PATH");
-        std::istringstream dirs(path ? path : "");
-        std::string dir, found;
-        while (found.empty() && std::getline(dirs, dir, ':')) {
-            const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-            if (access(candidate.c_str(), X_OK) == 0) found = candidate;
-        }
-        name = found;
-    }
-    return name.empty() ? name : RealPath(name);
-}
 
 bool IsDirectory(const std::string& path) {
     struct stat st;
@@ -50,7 +21,7 @@ struct Places {
     std::string beside, installed;
 };
 Places PlacesOf(const char* argv0) {
-    const std::string program = ExecutablePath(argv0);
+    const std::string program = platform::ProgramPath(argv0);
     const auto slash = program.rfind('/');
     if (slash == std::string::npos) return {};
     const std::string beside = slash == 0 ? "/" : program.substr(0, slash);
@@ -70,7 +41,7 @@ std::string DataDirectory(const char* argv0) {
     const Places places = PlacesOf(argv0);
     if (places.beside.empty()) return ".";
     if (HoldsArchive(places.beside)) return places.beside;
-    if (IsDirectory(places.installed)) return RealPath(places.installed);
+    if (IsDirectory(places.installed)) return platform::RealPath(places.installed);
     return places.beside;
 }
 
@@ -78,8 +49,8 @@ std::string DataDirectoriesLookedIn(const char* argv0) {
     const Places places = PlacesOf(argv0);
     if (places.beside.empty()) return ".";
     const std::string installed = IsDirectory(places.installed)
-                                      ? RealPath(places.installed)
-                                      : std::filesystem::path(places.installed).lexically_normal().string();
+                                      ? platform::RealPath(places.installed)
+                                      : std::filesystem::path(places.installed).lexically_normal().generic_string();
     return places.beside + " or " + installed;
 }
 

@@ -71,7 +71,8 @@ std::string TextScreenOutput(bool ansi);
 // "dumb". The arguments are getenv's answers.
 bool UseColour(bool terminal, const char* no_color, const char* term);
 
-// Where screenshots go: $XDG_PICTURES_DIR, else the pictures folder of the
+// Where screenshots go: the system's pictures folder where it names one
+// (Windows), else $XDG_PICTURES_DIR, else the pictures folder of the
 // user's XDG user-dirs file ($XDG_CONFIG_HOME, else ~/.config,
 // /user-dirs.dirs), else the current directory; only a folder that exists.
 // `env` is getenv or a test's own.

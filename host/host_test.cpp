@@ -1,7 +1,9 @@
 // The hosts' shared pieces: the command line, frame PNGs, the text screen on
 // standard output.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "host/host.h"
 #include "pc/pc.h"
 #include "tests/harness.h"
+#include "util/platform.h"
 
 namespace {
 
@@ -165,7 +168,7 @@ TEST(Options, TheWindowsOwnOptionsAreReadAndListedInTheHelp) {
         EXPECT_NE(help.find(name), std::string::npos) << name;
 }
 
-#if !defined(__EMSCRIPTEN__)  // a native process's loader
+#if !defined(__EMSCRIPTEN__) && !defined(_WIN32)  // a POSIX process's loader; Windows links SDL in
 TEST(Headless, ARunWithoutAWindowNeverLoadsSdl) {
     // The dynamic loader names every library it opens.
     const std::string command = "cd '" + harness::DemoDir() +
@@ -208,14 +211,20 @@ TEST(Screenshots, GoToThePicturesFolderUnderNamesNotYetTaken) {
         auto it = env.find(name);
         return it == env.end() ? nullptr : it->second.c_str();
     };
-    EXPECT_EQ(host::PicturesDirectory(getenv), home + "/Bilder");
-    env["XDG_PICTURES_DIR"] = home;
-    EXPECT_EQ(host::PicturesDirectory(getenv), home);
-    env["XDG_PICTURES_DIR"] = home + "/gone";  // a folder that is not there does not count
-    EXPECT_EQ(host::PicturesDirectory(getenv), home + "/Bilder");
-    env.erase("XDG_PICTURES_DIR");
-    env["XDG_CONFIG_HOME"] = home + "/elsewhere";
-    EXPECT_EQ(host::PicturesDirectory(getenv), ".");
+    if (const std::string known = platform::KnownPicturesFolder(); !known.empty()) {
+        // The system names the folder (Windows): the desktop's settings are not asked.
+        EXPECT_EQ(host::PicturesDirectory(getenv), known);
+        EXPECT_TRUE(fs::is_directory(known)) << known;
+    } else {
+        EXPECT_EQ(host::PicturesDirectory(getenv), home + "/Bilder");
+        env["XDG_PICTURES_DIR"] = home;
+        EXPECT_EQ(host::PicturesDirectory(getenv), home);
+        env["XDG_PICTURES_DIR"] = home + "/gone";  // a folder that is not there does not count
+        EXPECT_EQ(host::PicturesDirectory(getenv), home + "/Bilder");
+        env.erase("XDG_PICTURES_DIR");
+        env["XDG_CONFIG_HOME"] = home + "/elsewhere";
+        EXPECT_EQ(host::PicturesDirectory(getenv), ".");
+    }
 
     const std::string dir = home + "/Bilder";
     std::ofstream(dir + "/veldra-002.png") << "an earlier one";

@@ -1,7 +1,5 @@
 // Program entry shared by both programs: host options, the outputs' checks,
 // the host, the exit text screen on standard output, the exit status.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <iostream>
 
@@ -9,10 +7,12 @@
 #include "host/echo.h"
 #include "host/host.h"
 #include "host/outputs.h"
+#include "util/platform.h"
 
 namespace host {
 
 int Main(int argc, char** argv, void (*program)(), const char* name) {
+    platform::PrepareStandardStreams();
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, options, error)) {
@@ -67,7 +67,7 @@ int Main(int argc, char** argv, void (*program)(), const char* name) {
     const int signal = StopSignal();
     if (signal == 0 && !OutputLost() && code != DisplayLostStatus) LoseMissedShots(options, pc::FrameNumber());
     DefaultPipeSignal();
-    std::cout << TextScreenOutput(UseColour(isatty(STDOUT_FILENO), std::getenv("NO_COLOR"), std::getenv("TERM")))
+    std::cout << TextScreenOutput(UseColour(platform::IsTerminal(1), std::getenv("NO_COLOR"), std::getenv("TERM")))
               << std::flush;
     // The window, if one is open, keeps showing the last screen until a key.
     if (window && signal == 0 && !OutputLost()) window->ShowUntilAKey();

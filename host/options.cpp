@@ -346,6 +346,11 @@ bool ParseOptions(int argc, char** argv, Options& options, std::string& error) {
         const std::string arg = previous < argc ? argv[previous] : "";
         if (c == 'h') {
             options.help = true;
+        } else if (c == ':' && arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
+            // A value given to an option that takes none: mingw-w64's
+            // getopt_long says so as it says a missing value.
+            error = OneLine(Refused(arg, 0));
+            return false;
         } else if (c == ':') {
             const std::vector<const OptionRow*> rows = RowsNamed(arg.substr(2, arg.find('=') - 2));
             error = (rows.size() == 1 ? std::string("--") + rows[0]->name : Shown(arg)) + " needs a value";
@@ -378,9 +383,8 @@ std::vector<OptionHelp> HostOptionHelp() {
     return list;
 }
 
-std::string UsageText(const char* program, const std::string& data_dir) {
-    std::string text = std::string("usage: ") + program +
-                       " [host options] [--] [program arguments]\n\nhost options:\n";
+std::string HostOptionTable() {
+    std::string text;
     for (const OptionRow& row : OptionRows) {
         std::string left = std::string("  --") + row.name + (row.value ? std::string(" ") + row.value : "");
         std::istringstream help(row.help);
@@ -396,6 +400,12 @@ std::string UsageText(const char* program, const std::string& data_dir) {
             first = false;
         }
     }
+    return text;
+}
+
+std::string UsageText(const char* program, const std::string& data_dir) {
+    std::string text = std::string("usage: ") + program +
+                       " [host options] [--] [program arguments]\n\nhost options:\n" + HostOptionTable();
     text += "\nin the window: Alt+Enter or F11 fullscreen, F12 screenshot (into the pictures\n"
             "folder), Pause pauses, F10 mutes, Shift+F9 and Shift+F10 turn the sound down\n"
             "and up, closing the window ends the program; the window's size, place,\n"

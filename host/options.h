@@ -72,6 +72,10 @@ bool ParseKeys(const std::string& script, std::vector<ScriptedKey>& keys, std::s
 // files it needs and the data directory they are read from.
 std::string UsageText(const char* program, const std::string& data_dir);
 
+// The host options as --help lists them: one or more lines each, the help
+// from column 24.
+std::string HostOptionTable();
+
 // One host option as --help lists it, for the manual pages: its name, its
 // value's name (empty for a flag), its help (lines split at '\n').
 struct OptionHelp {

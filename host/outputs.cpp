@@ -1,22 +1,19 @@
 #include "host/outputs.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <csignal>
 #include <cstring>
 #include <iostream>
 #include <set>
-#include <utility>
 #include <vector>
 
 #include "host/echo.h"
 #include "pc/machine.h"
+#include "util/platform.h"
 #include "util/wav.h"
 
 namespace host {
@@ -29,24 +26,21 @@ constexpr const char* InputNames[] = {"veldra.dat", "VELDRA.GDM", "GUS.MSE",  "S
 // is named veldra-secret): each is an input of the other.
 constexpr const char* ProgramNames[] = {"veldra", "secret", "veldra-secret"};
 
-using FileId = std::pair<dev_t, ino_t>;
+using platform::FileId;
+constexpr auto Identify = platform::IdentifyFile;
 
-bool Identify(const std::string& path, FileId& id) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
-    id = {st.st_dev, st.st_ino};
-    return true;
-}
-
+// The directory part of a path: "." for a bare name; the root (and on
+// Windows a drive's root, "C:\") keeps its separator.
 std::string DirectoryOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const auto slash = path.find_last_of(platform::PathSeparators);
+    if (slash == std::string::npos) return ".";
+    const bool root = slash == 0 || path[slash - 1] == ':';
+    return path.substr(0, root ? slash + 1 : slash);
 }
 
 std::string RealDirectoryOfProgram() {
-    char buffer[4096];
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);
-    return n > 0 && std::size_t(n) < sizeof buffer ? DirectoryOf(std::string(buffer, std::size_t(n))) : "";
+    const std::string program = platform::ProgramPath(nullptr);
+    return program.empty() ? "" : DirectoryOf(program);
 }
 
 std::set<FileId> InputIds(const std::string& data_dir) {
@@ -56,9 +50,10 @@ std::set<FileId> InputIds(const std::string& data_dir) {
         if (Identify(pc::FindFile(data_dir, name), id)) ids.insert(id);
     for (const std::string& dir : {data_dir, RealDirectoryOfProgram()})
         for (const char* name : ProgramNames)
-            if (!dir.empty() && Identify(pc::FindFile(dir, name), id)) ids.insert(id);
+            if (!dir.empty() && Identify(pc::FindFile(dir, name + std::string(platform::ProgramSuffix)), id))
+                ids.insert(id);
     if (Identify(pc::TextFontPath(), id)) ids.insert(id);
-    if (Identify("/proc/self/exe", id)) ids.insert(id);
+    if (Identify(platform::ProgramPath(nullptr), id)) ids.insert(id);
     return ids;
 }
 
@@ -68,30 +63,23 @@ std::set<FileId> InputIds(const std::string& data_dir) {
 // to a file not yet there writes that file).
 struct Target {
     bool exists = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
+    FileId id;
     std::string name;
-    bool operator==(const Target& t) const {
-        return exists == t.exists && dev == t.dev && ino == t.ino && name == t.name;
-    }
+    bool operator==(const Target& t) const { return exists == t.exists && id == t.id && name == t.name; }
 };
 
 bool TargetOf(std::string path, Target& target) {
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        target = {true, st.st_dev, st.st_ino, ""};
+    FileId id;
+    if (Identify(path, id)) {
+        target = {true, id, ""};
         return true;
     }
-    for (int links = 0; links < 40 && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode); ++links) {
-        std::string to(4096, '\0');
-        const ssize_t n = readlink(path.c_str(), to.data(), to.size());
-        if (n <= 0 || std::size_t(n) >= to.size()) return false;
-        to.resize(std::size_t(n));
+    std::string to;
+    for (int links = 0; links < 40 && platform::ReadLink(path, to); ++links)
         path = to[0] == '/' ? to : DirectoryOf(path) + "/" + to;
-    }
-    const auto slash = path.find_last_of('/');
-    if (stat(DirectoryOf(path).c_str(), &st) != 0) return false;
-    target = {false, st.st_dev, st.st_ino, slash == std::string::npos ? path : path.substr(slash + 1)};
+    const auto slash = path.find_last_of(platform::PathSeparators);
+    if (!Identify(DirectoryOf(path), id)) return false;
+    target = {false, id, platform::FoldedName(slash == std::string::npos ? path : path.substr(slash + 1))};
     return true;
 }
 
@@ -104,7 +92,7 @@ bool WritableDirectory(const std::string& dir, std::string& why) {
         error = errno;
     else if (!S_ISDIR(st.st_mode))
         error = ENOTDIR;
-    else if (access(dir.c_str(), W_OK | X_OK) != 0)
+    else if (!platform::MayCreateIn(dir))
         error = errno;
     if (error != 0) why = Reason(error);
     return error == 0;
@@ -129,19 +117,7 @@ bool CanCreate(const std::string& path, std::string& why) {
         why = Reason(errno);
         return false;
     }
-    const auto slash = path.find_last_of('/');
-    return WritableDirectory(slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash), why);
-}
-
-// Whether a character device can seek, as a WAV's header needs (/dev/null
-// can, a terminal cannot). Opened without waiting and without becoming the
-// process's terminal.
-bool DeviceSeeks(const std::string& path) {
-    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return true;  // the writer says why it cannot open it
-    const bool seeks = lseek(fd, 0, SEEK_CUR) >= 0;
-    close(fd);
-    return seeks;
+    return WritableDirectory(DirectoryOf(path), why);
 }
 
 std::string ShotPath(const Options& o, std::uint64_t frame) {
@@ -163,23 +139,17 @@ bool stop_obeyed = false;
 std::atomic<std::int64_t> first_signal_ms{0};
 static_assert(std::atomic<std::int64_t>::is_always_lock_free);
 
-std::int64_t MonotonicMs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);  // async-signal-safe
-    return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 // A second signal ends the process at once, as a person pressing Ctrl+C
 // again wants. One that follows the first within a moment is the same stop
 // sent twice (timeout(1) signals the program and then its whole group, and
 // the threads may each take one), and is ignored.
-extern "C" void OnStopSignal(int signal) {
-    const std::int64_t now = MonotonicMs();
+void OnStopSignal(int signal) {
+    const std::int64_t now = platform::MonotonicMs();
     if (stop_signal == 0) {
         first_signal_ms = now;
         stop_signal = signal;
     } else if (now - first_signal_ms >= 250) {
-        _exit(128 + signal);
+        platform::EndAtOnce(128 + signal);
     }
 }
 
@@ -218,8 +188,8 @@ int CheckOutputs(const Options& o, const std::string& data_dir, std::string& err
     // hold nothing: two outputs to /dev/null are no clash.
     std::vector<std::pair<std::string, Target>> taken;
     for (const auto& [fd, name] : {std::pair{STDOUT_FILENO, "standard output"}, std::pair{STDERR_FILENO, "standard error"}}) {
-        struct stat st;
-        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) taken.push_back({name, Target{true, st.st_dev, st.st_ino, ""}});
+        FileId id;
+        if (platform::StandardStreamFile(fd, id)) taken.push_back({name, Target{true, id, ""}});
     }
     for (const Output& out : outputs) {
         Target target;
@@ -250,8 +220,8 @@ int CheckOutputs(const Options& o, const std::string& data_dir, std::string& err
         // file in place of a device), and nothing overwrites a disk.
         struct stat st;
         if (stat(out.path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) continue;
-        const bool pipe = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ||
-                          (out.kind == Kind::Sound && S_ISCHR(st.st_mode) && !DeviceSeeks(out.path));
+        const bool pipe = S_ISFIFO(st.st_mode) || platform::IsSocket(st.st_mode) ||
+                          (out.kind == Kind::Sound && S_ISCHR(st.st_mode) && !platform::DeviceSeeks(out.path));
         if (S_ISBLK(st.st_mode))
             why = "it is a block device";
         else if (out.kind == Kind::Sound && pipe)
@@ -293,15 +263,8 @@ void LoseSoundOnTheWay(const std::string& path, const std::string& why) {
     LoseOutput("the sound in " + Shown(path) + " is incomplete: " + why);
 }
 
-// Whether standard output and standard error are the same terminal.
-bool OneTerminal() {
-    struct stat out, err;
-    return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
-           fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
-}
-
 void SayReport(const std::string& line, bool on_screen) {
-    if (on_screen && OneTerminal()) return;
+    if (on_screen && platform::OneTerminal()) return;
     std::cerr << program_name << ": " << OneLine(line) << "\n";
 }
 
@@ -319,16 +282,12 @@ void LoseMissedShots(const Options& options, std::uint64_t last_frame) {
 }
 
 void CatchStopSignals() {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    platform::OnStopRequests(OnStopSignal);
+    platform::BrokenPipesEndTheProcess(false);
     stop_obeyed = false;
 }
 
-void DefaultPipeSignal() { std::signal(SIGPIPE, SIG_DFL); }
+void DefaultPipeSignal() { platform::BrokenPipesEndTheProcess(true); }
 
 int StopSignal() { return stop_signal; }
 

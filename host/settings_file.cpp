@@ -65,7 +65,7 @@ bool Remembered::operator==(const Remembered& o) const {
 }
 
 std::string SettingsPath(const std::function<const char*(const char*)>& env) {
-    const std::string home = util::ConfigHome(env);
+    const std::string home = platform::ConfigHome(env);
     return home.empty() ? "" : home + "/veldra/settings.conf";
 }
 

@@ -135,21 +135,30 @@ TEST(Settings, TheFileLivesInTheUsersSettingsFolderAndIsReplacedWhole) {
             return it == env.end() ? nullptr : it->second.c_str();
         });
     };
+#if defined(_WIN32)
+    // Windows names the folder itself (the roaming application data): the
+    // XDG variables are not asked.
+    const std::string known = platform::ConfigHome([](const char*) -> const char* { return nullptr; });
+    ASSERT_FALSE(known.empty());
+    EXPECT_EQ(from(env1), known + "/veldra/settings.conf");
+    EXPECT_EQ(from(env3), known + "/veldra/settings.conf");
+#else
     EXPECT_EQ(from(env1), "/cfg/veldra/settings.conf");
     EXPECT_EQ(from(env2), "/home/u/.config/veldra/settings.conf");  // only an absolute path counts
     EXPECT_EQ(from(env3), "");
+#endif
     const auto dir = std::filesystem::temp_directory_path() / ("veldra-replace-" + std::to_string(getpid()));
     const auto path = dir / "veldra" / "settings.conf";
     std::string why;
-    ASSERT_TRUE(util::ReplaceFile(path.string(), "volume = 10\n", why)) << why;
-    ASSERT_TRUE(util::ReplaceFile(path.string(), "volume = 20\n", why)) << why;
+    ASSERT_TRUE(platform::ReplaceWholeFile(path.string(), "volume = 10\n", why)) << why;
+    ASSERT_TRUE(platform::ReplaceWholeFile(path.string(), "volume = 20\n", why)) << why;
     EXPECT_EQ(Slurp(path), "volume = 20\n");
     // Nothing left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "veldra"), {}), 1);
     // A folder where the file's folder should be: refused, with the reason.
     std::filesystem::create_directories(dir / "blocked");
     std::ofstream(dir / "blocked" / "veldra") << "a file";
-    EXPECT_FALSE(util::ReplaceFile((dir / "blocked" / "veldra" / "settings.conf").string(), "x", why));
+    EXPECT_FALSE(platform::ReplaceWholeFile((dir / "blocked" / "veldra" / "settings.conf").string(), "x", why));
     EXPECT_FALSE(why.empty());
     std::filesystem::remove_all(dir);
 }

@@ -8,16 +8,14 @@
 // found, so nothing outside the directory can be reached. Only regular files
 // open: a directory, a FIFO or a device of a matching name is refused as
 // DOS refuses a directory (access denied), and opening one never blocks.
-#include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "pc/state.h"
+#include "util/platform.h"
 
 namespace pc::detail {
 
@@ -34,18 +32,11 @@ using namespace detail;
 
 std::string FindFile(const std::string& directory, std::string_view name) {
     std::string exact = directory + "/" + std::string(name);
-    struct stat st;
-    if (lstat(exact.c_str(), &st) == 0) return exact;
-    std::string found;
-    if (DIR* d = opendir(directory.c_str())) {
-        while (dirent* e = readdir(d))
-            if (strcasecmp(e->d_name, std::string(name).c_str()) == 0) {
-                found = directory + "/" + e->d_name;
-                break;
-            }
-        closedir(d);
-    }
-    return found;
+    if (platform::PathExists(exact)) return exact;
+    for (const std::string& entry : platform::DirectoryEntries(directory))
+        if (strcasecmp(entry.c_str(), std::string(name).c_str()) == 0)
+            return directory + "/" + entry;
+    return "";
 }
 
 namespace {
@@ -81,23 +72,13 @@ int FileOpen(std::string_view name, FileHandle& handle) {
     if (name.empty() || name.find_first_of("/\\:") != std::string_view::npos) return FileNotFound;
     const std::string path = FindFile(machine.files.directory, name);
     if (path.empty()) return FileNotFound;
-    // Non-blocking, so a FIFO does not wait for a writer; the flag goes once
-    // the file is known to be a regular one.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return OpenError(errno);
-    struct stat st;
-    std::FILE* f = nullptr;
-    const bool stated = fstat(fd, &st) == 0;
-    if (stated && S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, 0) == 0) f = fdopen(fd, "rb");
-    if (!f) {
-        const int error = errno;
-        close(fd);
-        if (stated && !S_ISREG(st.st_mode)) {
-            machine.files.problem = "not a regular file";
-            return AccessDenied;
-        }
-        return OpenError(error);
+    int error = 0;
+    std::FILE* f = platform::OpenRegularFile(path, error);
+    if (!f && error == 0) {
+        machine.files.problem = "not a regular file";
+        return AccessDenied;
     }
+    if (!f) return OpenError(error);
     handle = machine.files.next_handle++;
     machine.files.open[handle] = f;
     return 0;

@@ -1,11 +1,10 @@
 // The text mode's font: the CP437 8x16 PSF1 font of Debian's console-data
 // package (gzip-compressed or plain), read once, at the first power-on, from
 // VELDRA_TEXT_FONT in the environment, else the copy the build puts in the
-// data directory, else the path the build copied it from. Without it the
-// text screen shows no characters; TextFontProblem says why.
-#include <fcntl.h>
+// data directory, else the path the build copied it from (on Windows, which
+// has no such path, the copy beside the program). Without it the text
+// screen shows no characters; TextFontProblem says why.
 #include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <cstring>
 
 #include "pc/state.h"
+#include "util/platform.h"
 
 namespace pc::detail {
 
@@ -49,29 +49,22 @@ bool Inflate(const Byte* data, std::size_t bytes, std::size_t limit, std::vector
 // FIFO or a device.
 bool ReadSmallFile(const std::string& path, std::size_t limit, std::vector<Byte>& data,
                    std::string& why) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        why = std::strerror(errno);
+    int error = 0;
+    std::FILE* f = platform::OpenRegularFile(path, error);
+    if (!f) {
+        why = error ? std::strerror(error) : "not a regular file";
         return false;
     }
     struct stat st;
-    bool ok = fstat(fd, &st) == 0;
+    bool ok = fstat(fileno(f), &st) == 0;
     if (!ok) why = std::strerror(errno);
-    if (ok && !S_ISREG(st.st_mode)) ok = false, why = "not a regular file";
     if (ok && std::uint64_t(st.st_size) > limit) ok = false, why = "too large to be a font";
     if (ok) {
         data.resize(std::size_t(st.st_size));
-        std::size_t got = 0;
-        while (ok && got < data.size()) {
-            const ssize_t n = read(fd, data.data() + got, data.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) ok = false, why = std::strerror(errno);
-            if (n <= 0) break;
-            got += std::size_t(n);
-        }
-        data.resize(got);
+        data.resize(std::fread(data.data(), 1, data.size(), f));
+        if (std::ferror(f)) ok = false, why = std::strerror(errno);
     }
-    close(fd);
+    std::fclose(f);
     return ok;
 }
 
@@ -105,7 +98,11 @@ std::string TextFontPath() {
     struct stat st;
     const std::string copy = dir + "/" VELDRA_TEXT_FONT_NAME;
     if (!dir.empty() && stat(copy.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return copy;
+#if defined(_WIN32)
+    return platform::ProgramDirectory() + "/" VELDRA_TEXT_FONT_NAME;
+#else
     return VELDRA_TEXT_FONT;
+#endif
 }
 
 bool DecodeTextFont(const Byte* file, std::size_t bytes, std::vector<Byte>& glyphs, std::string& why) {

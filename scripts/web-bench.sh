@@ -5,6 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/web-build.sh > /dev/null
-scripts/web-packages.sh chromium
+scripts/install-packages.sh chromium
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 WEB_SITE_DIR="$(realpath -m "${WEB_BUILD_DIR:-build-web}")/site" node bench/web_bench.mjs "$@"

@@ -27,8 +27,6 @@ done
 web=$(realpath -m "${WEB_BUILD_DIR:-build-web}")
 native=$(realpath -m "${NATIVE_BUILD_DIR:-build}")
 jobs=${JOBS:-$(nproc)}
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
 # The native build's packages, then the web toolchain. node and npm count
 # when present under any name (a node from elsewhere is left alone), and so
@@ -36,44 +34,21 @@ sudo_cmd=()
 [ ${#install[@]} -gt 0 ] || scripts/deps.sh
 emscripten=emscripten
 command -v emcc > /dev/null && emscripten=cmd:emcc:emscripten
-scripts/web-packages.sh "${install[@]}" "$emscripten" binaryen wabt dpkg-dev brotli googletest \
+scripts/install-packages.sh "${install[@]}" "$emscripten" binaryen wabt dpkg-dev brotli googletest \
   cmd:node:nodejs cmd:npm:npm
 
 # emcc runs its JavaScript parts on node with Debian's own node modules.
 export NODE_PATH=/usr/share/nodejs
 
-# Debian's source packages need a deb-src entry for the archive the machine
-# already uses; one is added (beside the existing lists) when none is there.
-# The security archive is left out: its sources are not always mirrored, and
-# the main archive's point releases carry the same fixes soon after.
+# Debian's source packages of the libraries (a deb-src entry is added when
+# apt knows none).
 third_party=$web/third-party
 if ! ls -d "$third_party"/zlib-*/ "$third_party"/libpng1.6-*/ "$third_party"/libopenmpt-*/ > /dev/null 2>&1; then
-  if [ -z "$(apt-cache showsrc zlib 2> /dev/null)" ]; then
-    if [ ${#install[@]} -gt 0 ]; then
-      echo "web-build: no deb-src entry for apt-get source, and --no-install given" >&2
-      exit 1
-    fi
-    entry=/etc/apt/sources.list.d/veldra-deb-src.sources
-    echo "adding deb-src entries in $entry"
-    {
-      # deb822 stanzas of Debian's archive, as source stanzas
-      for f in /etc/apt/sources.list.d/*.sources; do
-        [ -e "$f" ] || continue
-        awk 'BEGIN { RS = ""; ORS = "\n\n" }
-             /Types:[^\n]*deb/ && /debian/ && !/debian-security/ { sub(/Types:[^\n]*/, "Types: deb-src"); print }' "$f"
-      done
-      # one-line entries of Debian's archive
-      for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-        [ -e "$f" ] || continue
-        grep -E '^deb +[^#]*debian' "$f" | grep -v debian-security | while read -r _ rest; do
-          printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: %s\n\n' \
-            "$(echo "$rest" | awk '{print $1}')" "$(echo "$rest" | awk '{print $2}')" \
-            "$(echo "$rest" | cut -d' ' -f3-)"
-        done
-      done
-    } | "${sudo_cmd[@]}" tee "$entry" > /dev/null
-    "${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
+  if [ -z "$(apt-cache showsrc zlib 2> /dev/null)" ] && [ ${#install[@]} -gt 0 ]; then
+    echo "web-build: no deb-src entry for apt-get source, and --no-install given" >&2
+    exit 1
   fi
+  scripts/deb-src.sh
   rm -rf "$third_party"
   mkdir -p "$third_party"
   (cd "$third_party" && apt-get source -qq zlib libpng1.6 libopenmpt 2>&1 | grep -v "^W: Download is performed unsandboxed" || true)

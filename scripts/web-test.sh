@@ -15,7 +15,7 @@ WEB_BUILD_DIR=$web NATIVE_BUILD_DIR=$native scripts/web-build.sh "$@"
 # by the test packages).
 install=()
 [ "${1:-}" != --no-install ] || install=(--no-install)
-scripts/web-packages.sh "${install[@]}" chromium firefox-esr
+scripts/install-packages.sh "${install[@]}" chromium firefox-esr
 # The native programs the page is compared with.
 cmake --build "$native" -j"${JOBS:-$(nproc)}" --target veldra secret
 

@@ -70,10 +70,8 @@ TEST(MainLine, AnArchiveThatIsNoRegularFileIsRefusedAtOnce) {
         harness::RunOptions options;
         options.directory = harness::TempDir();
         const std::string path = options.directory + "/veldra.dat";
-        if (fifo)
-            mkfifo(path.c_str(), 0644);  // opening it for reading would wait for a writer
-        else
-            fs::create_directory(path);
+        if (fifo && !harness::MakeFifo(path)) continue;  // opening it for reading would wait for a writer
+        if (!fifo) fs::create_directory(path);
         const auto result = harness::Run(VeldraProgram, options);
         EXPECT_EQ(result.exit_code, 5);
         EXPECT_NE(result.text.find("veldra.dat: cannot open: access denied (not a regular file).\n"),

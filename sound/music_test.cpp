@@ -101,7 +101,7 @@ std::string MakeDirectory(const Fixture& f) {
         std::copy(text.begin(), text.end(), bytes.begin());
         gdm_fixture::Write(dir + "/" + driver, bytes);
     }
-    if (f.driver == DriverFile::Fifo) mkfifo((dir + "/" + driver).c_str(), 0644);
+    if (f.driver == DriverFile::Fifo) harness::MakeFifo(dir + "/" + driver);
     if (f.driver == DriverFile::UnknownCard) {
         mse::Card card;
         card.channels = 4;  // our own file format, a card no kit drives
@@ -114,7 +114,7 @@ std::string MakeDirectory(const Fixture& f) {
         case ModuleFile::Good: case ModuleFile::Huge: break;
         case ModuleFile::Missing: return dir;
         case ModuleFile::Directory: fs::create_directory(dir + "/VELDRA.GDM"); return dir;
-        case ModuleFile::Fifo: mkfifo((dir + "/VELDRA.GDM").c_str(), 0644); return dir;
+        case ModuleFile::Fifo: harness::MakeFifo(dir + "/VELDRA.GDM"); return dir;
         case ModuleFile::BadId: module[71] = 'X'; break;
         case ModuleFile::Truncated: module.resize(200); break;  // the pattern runs past the end
         case ModuleFile::Refused: module[75] = 2; break;        // format version 2.0

@@ -1,6 +1,6 @@
 #include "tests/harness.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +8,7 @@
 
 #include "host/host.h"
 #include "pc/machine.h"
+#include "util/platform.h"
 
 namespace harness {
 namespace fs = std::filesystem;
@@ -28,10 +29,19 @@ TempDirs temp_dirs;
 std::string DemoDir() { return VELDRA_DEMO_DIR; }
 
 std::string TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "veldra-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    temp_dirs.paths.push_back(pattern);
-    return pattern;
+    const std::string dir = platform::MakeTempDirectory("veldra-test");
+    if (dir.empty()) std::abort();
+    temp_dirs.paths.push_back(dir);
+    return dir;
+}
+
+bool MakeFifo(const std::string& path) {
+#if defined(_WIN32)
+    (void)path;
+    return false;
+#else
+    return mkfifo(path.c_str(), 0644) == 0;
+#endif
 }
 
 std::string DemoCopy(const std::vector<std::string>& files) {

@@ -55,6 +55,9 @@ std::string DemoDir();
 // A fresh empty directory for a test's own files (removed at exit).
 std::string TempDir();
 
+// Makes a FIFO at `path`; false where the file system has none (Windows).
+bool MakeFifo(const std::string& path);
+
 // Copies the named files of the demo directory into a fresh TempDir().
 std::string DemoCopy(const std::vector<std::string>& files);
 

@@ -12,8 +12,9 @@
 #include "tests/harness.h"
 
 // Each case runs in a process of its own; the web build's tests have none
-// (and its page downloads screenshots instead).
-#if GTEST_HAS_DEATH_TEST
+// (and its page downloads screenshots instead). Windows always names a
+// pictures folder, and has no users to drop to.
+#if GTEST_HAS_DEATH_TEST && !defined(_WIN32)
 namespace {
 
 // PicturesDirectory in `dir` with only HOME set (and a config folder that

@@ -3,22 +3,19 @@
 // picture, under a temporary name that becomes the asked one only when the
 // file is complete.
 //
-// The system's calls live in files.cpp, one small function each, so that
-// another system's version can stand beside it.
+// The system's calls are util/platform.h's.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
+#include "util/platform.h"
+
 namespace util {
 
-// Opens `path` for writing: a regular file is created or emptied; a FIFO
-// with a reader or a device is written as it is. Never waits: a FIFO that no
-// process reads fails at once (errno ENXIO); the writes wait as usual.
-// With `seekable`, a file that cannot be positioned (a pipe, a terminal) is
-// refused before anything is written (errno ESPIPE). nullptr with errno on
-// failure.
-std::FILE* OpenForWriting(const std::string& path, bool seekable);
+// Opens `path` for writing at once, never waiting for a reader of a pipe
+// (util/platform.h says how).
+using platform::OpenForWriting;
 
 // A file written under the name PATH.xxxxxxxx.part beside `path`, which
 // takes `path` by Commit when it is complete: a run stopped at any moment,

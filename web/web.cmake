@@ -24,13 +24,7 @@ endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/third_party.cmake)
 
-# GoogleTest from Debian's googletest package, compiled with the rest.
-if(EXISTS /usr/src/googletest/CMakeLists.txt)
-  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
-  set(GTest_FOUND TRUE)
-endif()
+include(${PROJECT_SOURCE_DIR}/tests/googletest.cmake)
 
 # The native build's data files (its programs left out).
 file(GLOB VELDRA_WEB_DATA_SOURCES CONFIGURE_DEPENDS ${VELDRA_WEB_DATA_DIR}/*.*)

@@ -1,9 +1,22 @@
 #include "host/sdl/sdl_api.h"
 
+#if !VELDRA_SDL_LINKED
 #include <dlfcn.h>
+#endif
 
 namespace host::sdl {
 
+#if VELDRA_SDL_LINKED
+// SDL is linked into the program (Windows): the table holds its functions.
+const Api* Load(std::string&) {
+    static const Api api = {
+#define VELDRA_SDL_LINKED_ENTRY(result, name, parameters) &SDL_##name,
+        VELDRA_SDL_FUNCTIONS(VELDRA_SDL_LINKED_ENTRY)
+#undef VELDRA_SDL_LINKED_ENTRY
+    };
+    return &api;
+}
+#else
 const Api* Load(std::string& why) {
     static Api api;
     static bool loaded = false;
@@ -30,5 +43,6 @@ const Api* Load(std::string& why) {
     loaded = true;
     return &api;
 }
+#endif
 
 }  // namespace host::sdl

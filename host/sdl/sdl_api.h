@@ -7,6 +7,10 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 
+// On Windows SDL_syswm.h brings in windows.h, whose CreateWindow macro
+// would stand for the table's entry of that name.
+#undef CreateWindow
+
 #include <string>
 
 namespace host::sdl {

@@ -317,7 +317,7 @@ void KeepSettings(WindowHost& h) {
     now.volume = h.audio.Volume();
     if (now == h.kept) return;
     std::string why;
-    if (!util::ReplaceFile(h.settings_path, FormatSettings(now), why))
+    if (!platform::ReplaceWholeFile(h.settings_path, FormatSettings(now), why))
         std::cerr << h.options.program_name << ": cannot keep the window's settings (" << why
                   << ")\n";
     h.kept = now;

@@ -1,12 +1,6 @@
 #include "host/video/capture.h"
 
-#include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
-#if __has_include(<sys/resource.h>)
-#include <sys/resource.h>
-#endif
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,6 +19,7 @@
 
 #include "host/video/ffmpeg_api.h"
 #include "host/video/picture.h"
+#include "util/platform.h"
 
 namespace video {
 namespace {
@@ -116,30 +111,6 @@ EncoderPlan PlanEncoders(const Settings& settings, int cores, std::size_t budget
         }
     }
     return {0, 0, 0, false};
-}
-
-// Under a limit of the address space (ulimit -v): what is left of it for
-// the capture, else 0 (no limit). Every thread reserves its stack there, and
-// each arena of the heap 64 MB, so the heap keeps to a few arenas.
-std::size_t AddressSpaceLeft(std::size_t& stack) {
-#if __has_include(<sys/resource.h>)
-    rlimit space{}, stack_limit{};
-    if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return 0;
-    stack = 8 * MiB;
-    if (getrlimit(RLIMIT_STACK, &stack_limit) == 0 && stack_limit.rlim_cur != RLIM_INFINITY)
-        stack = std::size_t(stack_limit.rlim_cur);
-    std::size_t pages = 0;
-    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
-        std::fclose(statm);
-    }
-    mallopt(M_ARENA_MAX, 4);
-    const std::size_t used = pages * std::size_t(sysconf(_SC_PAGESIZE)) + 4 * 64 * MiB;
-    return space.rlim_cur > used ? std::size_t(space.rlim_cur) - used : 1;
-#else
-    (void)stack;
-    return 0;
-#endif
 }
 
 // FFmpeg's functions. Open finds them before anything else here runs.
@@ -978,16 +949,18 @@ bool Writer::Open(const Settings& settings, std::string& error) {
         return fail(Failure::CannotCreate, "cannot write " + settings.path + ": it is a directory");
     // The temporary name: the asked one with a random part and ".part".
     std::random_device random;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    bool created = false;
+    for (int attempt = 0; attempt < 16 && !created; ++attempt) {
         char tag[16];
         std::snprintf(tag, sizeof tag, ".%08x.part", unsigned(random()));
         s.temp_path = settings.path + tag;
-        fd = open(s.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) break;
+        std::FILE* file = platform::CreateNewFile(s.temp_path);
+        created = file != nullptr;
+        if (file) std::fclose(file);  // FFmpeg opens it again by its name
+        if (!created && errno != EEXIST) break;
     }
-    if (fd < 0) return fail(FailureOfCreation(errno), "cannot write " + settings.path + ": " + std::strerror(errno));
-    close(fd);
+    if (!created)
+        return fail(FailureOfCreation(errno), "cannot write " + settings.path + ": " + std::strerror(errno));
     s.opened = true;
 
     said.clear();
@@ -1018,7 +991,7 @@ bool Writer::Open(const Settings& settings, std::string& error) {
     s.plan = PlanEncoders(settings, cores, EncoderBudget, 0);
     if (s.plan.instances == 0) s.plan = {1, 1, 0, false};  // every size fits; for sure
     std::size_t stack = 0;
-    const std::size_t space_left = AddressSpaceLeft(stack);
+    const std::size_t space_left = platform::AddressSpaceLeft(stack);
     if (const std::size_t left = space_left) {
         // The queues, the muxer and what the libraries map besides; each
         // thread's stack and a little of the encoder's own beside it.
@@ -1053,7 +1026,7 @@ bool Writer::Open(const Settings& settings, std::string& error) {
     // Large blocks (pictures, the encoders' frames) are mapped for each use
     // and given back when freed, so what one run's encoder instance leaves
     // in the heap is not kept beside the next one's.
-    mallopt(M_MMAP_THRESHOLD, 256 << 10);
+    platform::GiveBackLargeBlocks();
 
     try {
         for (int i = 0; i < s.plan.instances; ++i) s.encoders.emplace_back([&s] { s.EncoderLoop(); });
@@ -1176,7 +1149,7 @@ bool Writer::Finish(const std::vector<Chapter>& chapters, std::string& error) {
         error = s.error;
         return false;
     }
-    if (std::rename(s.temp_path.c_str(), s.settings.path.c_str()) != 0) {
+    if (!platform::RenameFile(s.temp_path, s.settings.path)) {
         error = "cannot write " + s.settings.path + ": " + std::strerror(errno);
         s.failure = int(FailureOfCreation(errno));
         return false;

@@ -3,9 +3,11 @@
 // both kinds hold every display frame at the display's rate and the card's
 // sound in step with them; failures leave no file under the asked name.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -582,6 +584,9 @@ TEST(VideoCapture, AMonoCardStaysMonoHoweverMuchWasShownBeforeIt) {
 }
 
 // ---- The program as a user runs it -------------------------------------------
+// (a POSIX shell and signals; scripts/windows-test.sh runs the Windows build's
+// programs under Wine)
+#if !defined(_WIN32)
 
 struct Ran {
     int status = -1;
@@ -716,6 +721,8 @@ TEST(VideoCapture, CtrlCEndsInOrderAndKeepsWhatWasCaptured) {
     EXPECT_NEAR(double(a->samples), double(v->packets) * frame_samples, frame_samples);
     EXPECT_EQ(Files(dir), (std::vector<std::string>{"demo.mkv", "trace.txt"}));
 }
+
+#endif
 
 TEST(VideoCapture, TheLiveDeviceGetsTheCardsFramesLateAndNeverChangesThem) {
     host::LiveAudio live;

@@ -2,13 +2,12 @@
 
 #include "host/echo.h"
 #include "host/outputs.h"
-
-#include <unistd.h>
+#include "util/platform.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 
 namespace host {
@@ -44,11 +43,10 @@ constexpr const char* AfterTheParts = "Exit screen";
 // The file's tags: the program, its makers, the day of the capture, and
 // how it was made.
 std::vector<std::pair<std::string, std::string>> Tags(const Options& o, const video::Settings& s) {
-    const std::time_t now = std::time(nullptr);
-    std::tm day{};
-    gmtime_r(&now, &day);
+    // The day of the capture in UTC, as ISO 8601 writes it.
+    const std::chrono::year_month_day day{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
     char date[16];
-    std::strftime(date, sizeof date, "%Y-%m-%d", &day);
+    std::snprintf(date, sizeof date, "%04d-%02u-%02u", int(day.year()), unsigned(day.month()), unsigned(day.day()));
     char rate[64];
     if (s.rate.Native())
         std::snprintf(rate, sizeof rate, "every display frame at %.3f Hz", double(s.rate.num) / s.rate.den);
@@ -101,7 +99,7 @@ bool VideoRecorder::Open(const Options& options, int& status) {
     hold_frames_ = std::llround(double(options.video_hold_ms) / 1000 * rate_.num / rate_.den);
     path_ = options.video_path;
     program_ = options.program_name;
-    progress_ = isatty(STDERR_FILENO) != 0;
+    progress_ = platform::IsTerminal(2);
     wall_start_ = last_progress_ = std::chrono::steady_clock::now();
     return true;
 }

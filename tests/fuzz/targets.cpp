@@ -1,6 +1,5 @@
 #include "tests/fuzz/targets.h"
 
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -31,6 +30,7 @@
 #include "sound/music.h"
 #include "soundkit/mse.h"
 #include "tests/gdm_fixture.h"
+#include "util/platform.h"
 #include "util/wav.h"
 
 namespace fuzz {
@@ -61,9 +61,9 @@ std::string DemoDir() { return VELDRA_DEMO_DIR; }
 // The data directory the inputs are written into: one for the process,
 // removed at its end.
 struct WorkDirectory {
-    std::string path = (fs::temp_directory_path() / "veldra-fuzz-XXXXXX").string();
+    std::string path = platform::MakeTempDirectory("veldra-fuzz");
     WorkDirectory() {
-        if (!mkdtemp(path.data())) Broken("no temporary directory");
+        if (path.empty()) Broken("no temporary directory");
     }
     ~WorkDirectory() {
         std::error_code ec;
@@ -116,7 +116,7 @@ void CheckCardRates(const std::uint8_t* data, std::size_t size) {
             if (rate < SlowestCardRate || rate > card.highest_rate || rate > FastestCardRate)
                 Broken("a decoded card makes " + std::to_string(rate) + " Hz");
             util::WavWriter wav;
-            if (!wav.Open("/dev/null", rate, card.channels)) Broken("no WAV for a card's rate: " + wav.Error());
+            if (!wav.Open(platform::NullDevice, rate, card.channels)) Broken("no WAV for a card's rate: " + wav.Error());
         }
 }
 
@@ -129,7 +129,7 @@ int RunDriver(const std::uint8_t* data, std::size_t size) {
     const char* const words[] = {"", "22", "11"};
     run.command_line.push_back(words[size ? data[size - 1] % 3 : 0]);
     run.stop_at_frame = 20;
-    run.wav_path = "/dev/null";
+    run.wav_path = platform::NullDevice;
     run.on_audio = [](const std::int16_t*, int, int channels, int rate) {
         if (rate < SlowestCardRate || rate > FastestCardRate || (channels != 1 && channels != 2))
             Broken("the card plays " + std::to_string(channels) + " channels at " + std::to_string(rate) + " Hz");

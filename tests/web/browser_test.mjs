@@ -70,7 +70,8 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 // pictures.
 function runNative(program, keys, shots, args = []) {
   const out = fs.mkdtempSync(path.join(work, 'native-'));
-  const options = ['--headless', '--keys', keys, '--trace', path.join(out, 'trace.txt')];
+  // An empty --keys is refused; a run without keys gives none.
+  const options = ['--headless', ...(keys ? ['--keys', keys] : []), '--trace', path.join(out, 'trace.txt')];
   if (shots.length) options.push('--shot', shots.join(','), '--out', out);
   let stdout;
   let status = 0;

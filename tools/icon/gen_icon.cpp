@@ -5,7 +5,8 @@
 // any size, as the demo's own pixels are.
 //
 //   gen_icon ARCHIVE OUTDIR     writes OUTDIR/veldra-N.png for N = 16, 32,
-//                               48, 64, 128, 256 and OUTDIR/veldra.svg
+//                               48, 64, 128, 256, OUTDIR/veldra.svg and
+//                               OUTDIR/veldra.ico (Windows' icon: the PNGs)
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/archive_layout.h"
@@ -110,6 +112,39 @@ std::string ScalableIcon(const Bytes& archive) {
     return svg + "</g>\n</svg>\n";
 }
 
+void PutLe(Bytes& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(std::uint8_t(value >> (8 * i)));
+}
+
+// An .ico file of PNG images (as Windows reads them since Vista): a header,
+// one directory entry per image (a width and height of 0 mean 256), then
+// the PNG files' bytes. Windows shows 16 to 48 pixels in title bars, the
+// task bar and lists, 256 in large views.
+Bytes IcoOfPngs(const std::vector<std::pair<int, Bytes>>& pngs) {
+    Bytes ico;
+    PutLe(ico, 0, 2);  // reserved
+    PutLe(ico, 1, 2);  // an icon
+    PutLe(ico, std::uint32_t(pngs.size()), 2);
+    std::uint32_t offset = std::uint32_t(6 + 16 * pngs.size());
+    for (const auto& [size, png] : pngs) {
+        ico.push_back(std::uint8_t(size == 256 ? 0 : size));
+        ico.push_back(std::uint8_t(size == 256 ? 0 : size));
+        PutLe(ico, 0, 2);   // no palette, reserved
+        PutLe(ico, 1, 2);   // planes
+        PutLe(ico, 32, 2);  // bits per pixel
+        PutLe(ico, std::uint32_t(png.size()), 4);
+        PutLe(ico, offset, 4);
+        offset += std::uint32_t(png.size());
+    }
+    for (const auto& entry : pngs) ico.insert(ico.end(), entry.second.begin(), entry.second.end());
+    return ico;
+}
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -117,18 +152,19 @@ int main(int argc, char** argv) {
         std::cerr << "usage: gen_icon ARCHIVE OUTDIR\n";
         return 64;
     }
-    std::ifstream in(argv[1], std::ios::binary);
-    const Bytes archive((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const Bytes archive = ReadFile(argv[1]);
     if (archive.size() < archive::TotalBytes) {
         std::cerr << "gen_icon: " << argv[1] << " is not a whole archive\n";
         return 1;
     }
+    std::vector<std::pair<int, Bytes>> pngs;
     for (int size : Sizes) {
         const std::string path = std::string(argv[2]) + "/veldra-" + std::to_string(size) + ".png";
         if (!util::WriteRgbaPng(path, size, size, PaintIcon(archive, size).data())) {
             std::cerr << "gen_icon: cannot write " << path << "\n";
             return 1;
         }
+        pngs.emplace_back(size, ReadFile(path));
     }
     const std::string path = std::string(argv[2]) + "/veldra.svg";
     std::ofstream svg(path);
@@ -136,6 +172,14 @@ int main(int argc, char** argv) {
     svg.close();
     if (!svg) {
         std::cerr << "gen_icon: cannot write " << path << "\n";
+        return 1;
+    }
+    const std::string ico_path = std::string(argv[2]) + "/veldra.ico";
+    const Bytes ico = IcoOfPngs(pngs);
+    std::ofstream out(ico_path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(ico.data()), std::streamsize(ico.size()));
+    if (!out.flush()) {
+        std::cerr << "gen_icon: cannot write " << ico_path << "\n";
         return 1;
     }
     return 0;

@@ -1,8 +1,10 @@
 // Writes a manual page from its template: the line ".\" HOST OPTIONS" becomes
 // one entry for each host option, from the table --help prints, so the page
-// and --help cannot disagree.
+// and --help cannot disagree. With --text the template is plain text (the
+// Windows README.txt) and the line "HOST OPTIONS" becomes the table as
+// --help prints it.
 //
-//   gen_manpage TEMPLATE OUTPUT
+//   gen_manpage [--text] TEMPLATE OUTPUT
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -48,8 +50,10 @@ std::string OptionEntries() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool text = argc == 4 && std::string(argv[1]) == "--text";
+    if (text) ++argv, --argc;
     if (argc != 3) {
-        std::cerr << "usage: gen_manpage TEMPLATE OUTPUT\n";
+        std::cerr << "usage: gen_manpage [--text] TEMPLATE OUTPUT\n";
         return 64;
     }
     std::ifstream in(argv[1]);
@@ -59,16 +63,17 @@ int main(int argc, char** argv) {
     }
     std::ostringstream page;
     bool replaced = false;
+    const std::string marker = text ? "HOST OPTIONS" : Marker;
     for (std::string line; std::getline(in, line);) {
-        if (line == Marker) {
-            page << OptionEntries();
+        if (line == marker) {
+            page << (text ? host::HostOptionTable() : OptionEntries());
             replaced = true;
         } else {
             page << line << "\n";
         }
     }
     if (!replaced) {
-        std::cerr << "gen_manpage: " << argv[1] << " has no line " << Marker << "\n";
+        std::cerr << "gen_manpage: " << argv[1] << " has no line " << marker << "\n";
         return 1;
     }
     std::ofstream out(argv[2]);

@@ -5,7 +5,7 @@
 # after "cmd:" counts as present when it is on the PATH under any package
 # (cmd:node:nodejs: the command node, else the package nodejs).
 #
-#   scripts/web-packages.sh [--no-install] PACKAGE... [cmd:COMMAND:PACKAGE...]
+#   scripts/install-packages.sh [--no-install] PACKAGE... [cmd:COMMAND:PACKAGE...]
 set -euo pipefail
 install=1
 if [ "${1:-}" = --no-install ]; then
