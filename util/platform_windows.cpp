@@ -376,7 +376,8 @@ void GiveBackLargeBlocks() {}
 
 std::size_t AddressSpaceLeft(std::size_t& stack) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION job{};
-    if (!QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &job, sizeof job, nullptr) ||
+    if (!QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &job, sizeof job,
+                                   nullptr) ||
         (job.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) == 0)
         return 0;
     // A thread reserves its stack but commits only what it uses.
@@ -384,7 +385,9 @@ std::size_t AddressSpaceLeft(std::size_t& stack) {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
     const std::size_t used =
-        K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters) ? counters.PagefileUsage : 0;
+        K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)
+            ? counters.PagefileUsage
+            : 0;
     const std::size_t limit = job.ProcessMemoryLimit;
     return limit > used ? limit - used : 1;
 }
