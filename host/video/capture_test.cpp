@@ -787,12 +787,7 @@ TEST(VideoCapture, TheRateTheHoldAndTheSizeAreReadOrRefused) {
 }
 
 TEST(VideoCapture, A16To9FileInTheCrtLookHasThe4To3PictureBetweenBlackBars) {
-    pc::Frame f;
-    f.kind = pc::Frame::Kind::Text;
-    f.width = 720;
-    f.height = 400;
-    f.pixels.resize(std::size_t(720) * 400 * 3);
-    for (std::size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = Byte(i * 7 + i / 2160);
+    const pc::Frame f = harness::PatternTextFrame();
     // The planes of a 1440 x 1080 file, and of a 1920 x 1080 one.
     auto convert = [&](int width, int picture_width) {
         std::vector<Byte> planes(std::size_t(3 * width * 1080));
