@@ -1,7 +1,9 @@
 // How fast --video captures: a fixed stretch of the demo (the menu with its
 // scripted Enter, the starfield intro, the 3D object) written headless at
 // 1600 x 1200, as .mp4 and as lossless .mkv. The goal is at least 10 times
-// real time for each on the development machine's cores.
+// real time for each on the development machine's cores, within
+// video::MemoryBudget (peak_MB: the process's peak so far, so run one
+// capture a process to read it for each: --benchmark_filter=VideoCaptureMkv).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -36,6 +38,7 @@ void Capture(benchmark::State& state, const char* extension) {
         host::Options options;
         options.headless = true;
         options.video_path = path;
+        options.video_hold_ms = 0;  // the stretch alone
         std::string error;
         host::ParseKeys("70:Enter", options.keys, error);
         pc::MachineConfig config;
@@ -55,6 +58,9 @@ void Capture(benchmark::State& state, const char* extension) {
     state.counters["times_real_time"] = video_seconds / wall_seconds;
     state.counters["cpu_ms_per_frame"] = 1000 * cpu_seconds / (double(StretchFrames) * double(state.iterations()));
     state.counters["MB"] = double(bytes) / 1e6;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_MB"] = double(usage.ru_maxrss) / 1024;
 }
 
 void BM_VideoCaptureMp4(benchmark::State& state) { Capture(state, ".mp4"); }

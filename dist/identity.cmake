@@ -12,6 +12,13 @@ set(VELDRA_APP_ID "org.example.veldra" CACHE STRING "Reverse-DNS id of the deskt
 # pictures of docs/).
 set(VELDRA_SCREENSHOT_URL "${VELDRA_HOMEPAGE}docs" CACHE STRING "Where docs/*.png are published")
 
+# Who holds the copyright (the licence's line) and, without the years, who
+# made the programs: the AppStream file's developer, the videos' artist.
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE veldra_licence)
+string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" _ "${veldra_licence}")
+set(VELDRA_COPYRIGHT "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "^[0-9, -]* " "" VELDRA_DEVELOPER "${VELDRA_COPYRIGHT}")
+
 # The date of this version: SOURCE_DATE_EPOCH, else the last commit's, else
 # today (a source tree without its history).
 if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})

@@ -46,6 +46,7 @@ int Core::RunProgram(const std::function<void()>& program) {
         LoseOutput(Shown(options_.wav_path) +
                    " not written: no sound card played (\"no sound\" was chosen, or the program "
                    "ended before its music)");
+    if (video_.Active()) video_.HoldTheLastScreen(LastPicture(), code);
     return video_.Finish(code);
 }
 
@@ -132,7 +133,7 @@ void Core::ShowTheLastPicture() {
 
 void Core::Trace(std::uint64_t frame, const std::string& event) {
     trace_.Write(frame, event);
-    video_.OnTrace(event);
+    video_.OnTrace(frame, event);
     if (capture_) capture_->trace.push_back(std::to_string(frame) + " " + event);
     frontend_.Traced(frame, event);
 }

@@ -102,12 +102,7 @@ TEST(FrameColours, TheWindowThePageThePngAndTheVideoShowTheSameColours) {
 }
 
 TEST(FrameColours, ATextScreensDotsKeepTheirColours) {
-    pc::Frame f;
-    f.kind = pc::Frame::Kind::Text;
-    f.width = 720;
-    f.height = 400;
-    f.pixels.resize(std::size_t(720) * 400 * 3);
-    for (std::size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = Byte(i * 7 + i / 2160);
+    const pc::Frame f = harness::PatternTextFrame();
     host::PixelConverter page;
     std::vector<std::uint32_t> rgba;
     page.Prepare(f, host::PixelLayout{0, 8, 16, 0xFF000000u});

@@ -116,6 +116,25 @@ constexpr std::pair<const char*, PresentRate> PresentWords[] = {{"host-rate", Pr
 constexpr std::pair<const char*, ScaleMode> ScaleWords[] = {
     {"sharp", ScaleMode::Sharp}, {"nearest", ScaleMode::Nearest}, {"integer", ScaleMode::Integer}};
 constexpr std::pair<const char*, Aspect> AspectWords[] = {{"4:3", Aspect::Standard}, {"square", Aspect::Square}};
+constexpr std::pair<const char*, int> VideoRateWords[] = {{"native", 0}, {"60", 60}, {"50", 50}};
+
+// --video-hold: seconds from 0 to 600, with up to three decimals.
+bool ParseHold(const std::string& text, int& ms, std::string& error) {
+    const auto point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string part = point == std::string::npos ? "" : text.substr(point + 1);
+    const bool digits = !whole.empty() && whole.size() <= 3 && whole.find_first_not_of("0123456789") == std::string::npos &&
+                        part.size() <= 3 && part.find_first_not_of("0123456789") == std::string::npos &&
+                        (point == std::string::npos || !part.empty());
+    const int value = digits ? std::atoi(whole.c_str()) * 1000 + std::atoi((part + "00").substr(0, 3).c_str()) : -1;
+    if (!digits || value > 600 * 1000) {
+        error = "--video-hold takes SECONDS from 0 to 600 (as 8 or 2.5), not \"" + text + "\"";
+        return false;
+    }
+    ms = value;
+    return true;
+}
+
 constexpr std::pair<const char*, Look> LookWords[] = {{"sharp", Look::Sharp}, {"crt", Look::Crt}};
 
 // A volume: 0 to 100 percent, digits only.
@@ -181,10 +200,22 @@ const OptionRow OptionRows[] = {
      "capture pictures and sound: FILE.mp4 (H.264 and AAC) or\n"
      "FILE.mkv (lossless H.264 in RGB and FLAC)",
      [](Options& o, const std::string& v, std::string& e) { return ParseVideoPath(v, o.video_path, e); }},
-    {"video-size", "WxH", "the video's 4:3 size (default 1600x1200)",
+    {"video-size", "WxH",
+     "the video's size: 4:3 (default 1600x1200), or 16:9 (as\n"
+     "1920x1080, 3840x2160) with the 4:3 picture in the middle",
      [](Options& o, const std::string& v, std::string& e) {
          return video::ParseSize(v, o.video_width, o.video_height, e);
      }},
+    {"video-rate", "RATE",
+     "native: every display frame at the display's 70.086 Hz\n"
+     "(default); 60, 50: the newest picture at each frame",
+     [](Options& o, const std::string& v, std::string& e) {
+         return Choose("video-rate", v, VideoRateWords, o.video_rate, e);
+     }},
+    {"video-hold", "SECONDS",
+     "how long the video keeps the program's last screen at\n"
+     "its end, with silence (default 8; 0: not at all)",
+     [](Options& o, const std::string& v, std::string& e) { return ParseHold(v, o.video_hold_ms, e); }},
     {"video-look", "LOOK", "the video's look: sharp (default) or crt, as --look",
      [](Options& o, const std::string& v, std::string& e) {
          return Choose("video-look", v, LookWords, o.video_look, e);

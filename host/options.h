@@ -53,6 +53,8 @@ struct Options {
     std::string data_dir;  // --data; empty: DataDirectory() finds it
     std::string video_path;  // --video: .mp4 or .mkv
     int video_width = 1600, video_height = 1200;
+    int video_rate = 0;         // --video-rate in Hz; 0: the display's own
+    int video_hold_ms = 8000;   // --video-hold: the last screen's time at the end
     std::vector<std::string> dos_args;  // ParamStr(1..)
     std::string program_name = "veldra";
 };

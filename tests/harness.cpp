@@ -78,6 +78,16 @@ RunResult Run(const std::function<void()>& program, const RunOptions& options) {
     return result;
 }
 
+pc::Frame PatternTextFrame() {
+    pc::Frame f;
+    f.kind = pc::Frame::Kind::Text;
+    f.width = 720;
+    f.height = 400;
+    f.pixels.resize(std::size_t(720) * 400 * 3);
+    for (std::size_t i = 0; i < f.pixels.size(); ++i) f.pixels[i] = std::uint8_t(i * 7 + i / 2160);
+    return f;
+}
+
 std::uint64_t TraceFrame(const RunResult& result, const std::string& event) {
     for (const auto& line : result.trace) {
         const auto space = line.find(' ');

@@ -64,4 +64,8 @@ std::string DemoCopy(const std::vector<std::string>& files);
 // Frame of the first trace line whose event is `event`, or 0.
 std::uint64_t TraceFrame(const RunResult& result, const std::string& event);
 
+// A 720 x 400 text screen whose dots' colours change from each to the next
+// and from line to line, for the tests of what converts frames.
+pc::Frame PatternTextFrame();
+
 }  // namespace harness

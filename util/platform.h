@@ -4,6 +4,7 @@
 // strings with '/' as the separator (Windows takes it too).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -139,9 +140,18 @@ void PrepareStandardStreams();
 // system has no such notion (POSIX: the desktop's XDG settings say it).
 std::string KnownPicturesFolder();
 
-// A freed heap block stays with the program for its next request of that
-// size (a video encoder's frame buffers), not returned to the system.
-void KeepFreedMemory();
+// Large heap blocks (a video encoder's frames, its pictures) come from
+// pages of their own and go back to the system when freed, so that what one
+// encoder frees is not kept in the heap beside what the next one takes.
+void GiveBackLargeBlocks();
+
+// Under a limit of the process's memory (POSIX: its address space, ulimit
+// -v; Windows: its job's limit of committed memory): what is left of it for
+// the program to take, at least 1; 0 when there is no such limit. `stack`
+// is then what each new thread takes of it for its stack. On POSIX, where
+// every arena of the heap reserves 64 MB, the heap keeps to four of them
+// from then on, counted as taken.
+std::size_t AddressSpaceLeft(std::size_t& stack);
 
 // ---- Settings ---------------------------------------------------------------
 

@@ -2,6 +2,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
 #include <time.h>
 #include <unistd.h>
 
@@ -239,12 +242,35 @@ bool ReplaceWholeFile(const std::string& path, const std::string& contents, std:
     return false;
 }
 
-void KeepFreedMemory() {
+void GiveBackLargeBlocks() {
 #if defined(__GLIBC__)
-    // Blocks up to 32 MB come from the heap, not from pages of their own,
-    // and the heap gives back nothing below 1 GB free at its top.
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // Blocks from 256 KB up are mapped for each use and unmapped when freed.
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
+#endif
+}
+
+std::size_t AddressSpaceLeft(std::size_t& stack) {
+#if defined(__linux__)
+    rlimit space{}, stack_limit{};
+    if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return 0;
+    stack = std::size_t(8) << 20;
+    if (getrlimit(RLIMIT_STACK, &stack_limit) == 0 && stack_limit.rlim_cur != RLIM_INFINITY)
+        stack = std::size_t(stack_limit.rlim_cur);
+    std::size_t pages = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%zu", &pages) != 1) pages = 0;
+        std::fclose(statm);
+    }
+    std::size_t arenas = 0;
+#if defined(__GLIBC__)
+    mallopt(M_ARENA_MAX, 4);
+    arenas = 4 * (std::size_t(64) << 20);
+#endif
+    const std::size_t used = pages * std::size_t(sysconf(_SC_PAGESIZE)) + arenas;
+    return space.rlim_cur > used ? std::size_t(space.rlim_cur) - used : 1;
+#else
+    (void)stack;
+    return 0;
 #endif
 }
 

@@ -7,6 +7,8 @@
 
 #include <shlobj.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <psapi.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -368,7 +370,27 @@ void PrepareStandardStreams() {
     PrepareStream(2, STD_ERROR_HANDLE, stderr, std::cerr, attached);
 }
 
-void KeepFreedMemory() {}  // the Windows heap keeps freed blocks for reuse
+// The Windows heap gives each block from about 512 KB up pages of its own
+// (VirtualAlloc) and releases them when it is freed.
+void GiveBackLargeBlocks() {}
+
+std::size_t AddressSpaceLeft(std::size_t& stack) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION job{};
+    if (!QueryInformationJobObject(nullptr, JobObjectExtendedLimitInformation, &job, sizeof job,
+                                   nullptr) ||
+        (job.BasicLimitInformation.LimitFlags & JOB_OBJECT_LIMIT_PROCESS_MEMORY) == 0)
+        return 0;
+    // A thread reserves its stack but commits only what it uses.
+    stack = std::size_t(256) << 10;
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    const std::size_t used =
+        K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)
+            ? counters.PagefileUsage
+            : 0;
+    const std::size_t limit = job.ProcessMemoryLimit;
+    return limit > used ? limit - used : 1;
+}
 
 namespace {
 

@@ -33,12 +33,15 @@ enum class Library { avutil, swresample, avcodec, avformat };
 // Every FFmpeg function the capture calls: its library and its name.
 #define VELDRA_FFMPEG_FUNCTIONS(X)                   \
     X(avutil, avutil_version)                        \
-    X(avutil, av_log_set_level)                      \
+    X(avutil, av_log_set_callback)                   \
+    X(avutil, av_log_format_line2)                   \
     X(avutil, av_strerror)                           \
     X(avutil, av_opt_set)                            \
     X(avutil, av_dict_set)                           \
     X(avutil, av_dict_free)                          \
     X(avutil, av_freep)                              \
+    X(avutil, av_calloc)                             \
+    X(avutil, av_mallocz)                            \
     X(avutil, av_frame_alloc)                        \
     X(avutil, av_frame_free)                         \
     X(avutil, av_frame_unref)                        \
@@ -70,6 +73,7 @@ enum class Library { avutil, swresample, avcodec, avformat };
     X(avcodec, av_packet_alloc)                      \
     X(avcodec, av_packet_free)                       \
     X(avcodec, av_packet_unref)                      \
+    X(avcodec, av_new_packet)                        \
     X(avcodec, av_packet_move_ref)                   \
     X(avcodec, av_packet_rescale_ts)                 \
     X(avformat, avformat_version)                    \

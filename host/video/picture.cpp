@@ -67,8 +67,9 @@ AxisTaps CoverageTaps(int source_size, int output_size) {
     return taps;
 }
 
-Converter::Converter(int width, int height, PlaneFormat format, bool crt)
-    : crt_(crt), width_(width), height_(height), format_(format) {
+Converter::Converter(int width, int height, PlaneFormat format, int picture_width, bool crt)
+    : crt_(crt), width_(picture_width > 0 ? picture_width : width), height_(height), file_width_(width),
+      left_((width - width_) / 2), format_(format) {
     for (auto& row : scaled_) row.resize(std::size_t(width) * 3);
     std::fill(std::begin(scaled_row_), std::end(scaled_row_), -1);
     row_a_.resize(std::size_t(width) * 3);
@@ -237,8 +238,37 @@ void Converter::ConvertCrt(const pc::Frame& frame, const Planes& out) {
         }
 }
 
+// Black: 0 in G, B and R; 16, 128, 128 in limited-range Y, Cb and Cr.
+void Converter::FillBars(const Planes& out) const {
+    if (left_ == 0) return;
+    const bool yuv = format_ == PlaneFormat::Yuv420;
+    for (int p = 0; p < 3; ++p) {
+        const int sub = yuv && p > 0 ? 2 : 1;
+        const int rows = height_ / sub, left = left_ / sub, right = (file_width_ - left_ - width_) / sub;
+        const U8 black = yuv ? (p == 0 ? 16 : 128) : 0;
+        for (int y = 0; y < rows; ++y) {
+            U8* row = out.data[p] + std::ptrdiff_t(y) * out.stride[p];
+            std::memset(row, black, std::size_t(left));
+            std::memset(row + (file_width_ / sub - right), black, std::size_t(right));
+        }
+    }
+}
+
+Planes Converter::PictureArea(const Planes& out) const {
+    Planes area = out;
+    for (int p = 0; p < 3; ++p) area.data[p] += format_ == PlaneFormat::Yuv420 && p > 0 ? left_ / 2 : left_;
+    return area;
+}
+
 void Converter::Convert(const pc::Frame& frame, const Planes& out) {
-    if (crt_) return ConvertCrt(frame, out);
+    FillBars(out);
+    if (crt_)
+        ConvertCrt(frame, PictureArea(out));
+    else
+        ConvertPicture(frame, PictureArea(out));
+}
+
+void Converter::ConvertPicture(const pc::Frame& frame, const Planes& out) {
     if (frame.kind == pc::Frame::Kind::Graphics) host::ShownColours(frame, palette_);
     const Taps& taps = TapsFor(frame.width, frame.height);
     if (frame.kind == pc::Frame::Kind::Graphics && taps.x.single && taps.y.single) {

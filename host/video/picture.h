@@ -7,6 +7,10 @@
 // exact source colour; any other ratio (720 text dots to 1600) blends only
 // where a source edge falls inside an output pixel, so an edge is never
 // softer than one output pixel.
+//
+// A 16:9 file gets the 4:3 picture at its full height in the middle and
+// black bars at the sides (a pillarbox): sites and players pad a 4:3 video
+// with a softened picture, this one stays sharp.
 #pragma once
 
 #include <cstdint>
@@ -47,12 +51,22 @@ struct Planes {
 // thread (it keeps its scratch rows and the taps of the modes seen).
 class Converter {
 public:
+    // `width` x `height`: the file's size; the picture fills
+    // `picture_width` of it in the middle (0: all of it), black at the sides.
     // `crt`: in the CRT look (host/scaler.h), the picture centred in its
-    // whole lines a picture line, black around.
-    Converter(int width, int height, PlaneFormat format, bool crt = false);
+    // area in whole lines a picture line, black around.
+    Converter(int width, int height, PlaneFormat format, int picture_width = 0, bool crt = false);
+    // The frame into the file's planes: the bars, then the picture.
     void Convert(const pc::Frame& frame, const Planes& out);
 
+    // Where the 4:3 picture lies in the file's planes, across.
+    int PictureLeft() const { return left_; }
+    int PictureWidth() const { return width_; }
+
 private:
+    void FillBars(const Planes& out) const;
+    Planes PictureArea(const Planes& out) const;
+    void ConvertPicture(const pc::Frame& frame, const Planes& out);
     void ConvertCrt(const pc::Frame& frame, const Planes& out);
     bool crt_ = false;
     std::unique_ptr<host::Scaler> crt_scaler_;
@@ -67,7 +81,8 @@ private:
     const std::uint8_t* ScaledRow(const pc::Frame& frame, const Taps& taps, int row);
     void OutputRow(const pc::Frame& frame, const Taps& taps, int y, std::uint8_t* rgb);
 
-    int width_, height_;
+    int width_, height_;  // the picture's
+    int file_width_, left_;
     PlaneFormat format_;
     std::vector<Taps> taps_;
     util::Rgb palette_[256] = {};  // a graphics frame's colours

@@ -1,5 +1,5 @@
-// What a --video option says (its container, its size) and the sound's
-// length: no encoder needed, so every build has them.
+// What a --video option says (its container, its size), the file's frames
+// and the sound's length: no encoder needed, so every build has them.
 #include <cctype>
 #include <string>
 
@@ -43,9 +43,12 @@ bool ParseSize(const std::string& text, int& width, int& height, std::string& er
         w = std::stol(text.substr(0, x));
         h = std::stol(text.substr(x + 1));
     }
-    if (!digits || w * 3 != h * 4 || w < 320 || w > 5760 || w % 8 != 0) {
+    const bool standard = w * 3 == h * 4 && w >= 320 && w <= 5760 && w % 8 == 0;
+    const bool wide = w * 9 == h * 16 && w >= 640 && w <= 3840 && w % 32 == 0;
+    if (!digits || !(standard || wide)) {
         error = "bad --video-size \"" + text +
-                "\" (WIDTHxHEIGHT at 4:3 with an even height, from 320x240 to 5760x4320, e.g. 1600x1200)";
+                "\" (WIDTHxHEIGHT: 4:3 with an even height from 320x240 to 5760x4320, e.g. 1600x1200, "
+                "or 16:9 from 640x360 to 3840x2160, e.g. 1920x1080)";
         return false;
     }
     width = int(w);
@@ -53,9 +56,19 @@ bool ParseSize(const std::string& text, int& width, int& height, std::string& er
     return true;
 }
 
-std::int64_t AudioSamplesOf(std::int64_t frames) {
-    const std::int64_t num = frames * FrameRateDen * AudioRate;
-    return (num + FrameRateNum / 2) / FrameRateNum;
+std::int64_t FramesAfter(std::int64_t display_frames, FrameRate rate) {
+    if (rate.Native()) return display_frames;
+    // ceil(display_frames * FrameRateDen / FrameRateNum * rate)
+    const __int128 num = __int128(display_frames) * FrameRateDen * rate.num;
+    const __int128 den = __int128(FrameRateNum) * rate.den;
+    return std::int64_t((num + den - 1) / den);
+}
+
+std::int64_t AudioSamplesOf(std::int64_t frames) { return AudioSamplesOf(frames, FrameRate{}); }
+
+std::int64_t AudioSamplesOf(std::int64_t frames, FrameRate rate) {
+    const __int128 num = __int128(frames) * rate.den * AudioRate;
+    return std::int64_t((num + rate.num / 2) / rate.num);
 }
 
 }  // namespace video

@@ -17,15 +17,14 @@ bool Writer::Open(const Settings&, std::string& error) {
     return false;
 }
 
-pc::Frame* Writer::NextFrame() { return nullptr; }
-void Writer::AddFrame(pc::Frame*) {}
+void Writer::AddFrame(const pc::Frame&) {}
 void Writer::AddAudio(const std::int16_t*, int, int, int) {}
 void Writer::PadAudio(std::int64_t) {}
 std::int64_t Writer::FramesQueued() const { return 0; }
 std::int64_t Writer::FramesEncoded() const { return 0; }
-Failure Writer::failure() const { return Failure::NoEncoder; }
+Failure Writer::failure() const { return Failure::Unavailable; }
 std::string Writer::Error() const { return "video capture is not in the web build"; }
-bool Writer::Finish(std::string& error) {
+bool Writer::Finish(const std::vector<Chapter>&, std::string& error) {
     error = Error();
     return false;
 }
