@@ -659,8 +659,12 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
                 int(std::min<std::int64_t>(w, std::int64_t(s.second) * w / n + 2))};
     };
     // The converted and the spread picture row `r`, each from one of two
-    // buffers (rows come in order), made where a window row may read it:
-    // where it, or a row it is blended with, changed.
+    // buffers (rows come in order), made where a window row reads it: where
+    // it changed, or a row it is blended with.
+    auto readers = [&](int r, std::vector<Span>& into) {
+        const bool above = r > 0 && rows_.runs[std::size_t(r) - 1].blend, below = rows_.runs[std::size_t(r)].blend;
+        spans_of(above ? r - 1 : r, below ? r + 1 : r, into);
+    };
     narrow_row_[0] = narrow_row_[1] = wide_row_[0] = wide_row_[1] = -1;
     auto cached = [](std::vector<std::uint32_t>* buffers, int* rows, int r, auto make) -> const std::uint32_t* {
         for (int k = 0; k < 2; ++k)
@@ -675,7 +679,7 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
     auto narrow = [&](int r) {
         return cached(narrow_, narrow_row_, r, [&](std::vector<std::uint32_t>& b) {
             b.resize(std::size_t(frame.width));
-            spans_of(r - 1, r + 1, around_);
+            readers(r, around_);
             for (const Span& s : around_) converter_.Row(frame, r, s.first, s.second, b.data());
         });
     };
@@ -686,7 +690,7 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
             b.resize(columns_.taps.size() + SpreadSlack);
             std::vector<std::uint32_t>& px = row_;
             px.resize(std::size_t(frame.width));
-            spans_of(r - 1, r + 1, around_);
+            readers(r, around_);
             for (const Span& s : around_) {
                 const auto [c0, c1] = window_columns(s);
                 // The runs that write columns [c0, c1), and the next one for
