@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 #if defined(__SSE2__)
@@ -82,47 +83,65 @@ inline void StoreEach(std::uint32_t* dst, __m128i v) {
 }
 #endif
 
-// The pixels from p to the next cache line.
-inline int LineHead(const std::uint32_t* p) {
-    return int((64 - reinterpret_cast<std::uintptr_t>(p) % 64) % 64 / 4);
+// The pixels from p to the next 16 bytes, where four can be stored at once.
+inline int QuadHead(const std::uint32_t* p) {
+    return int((16 - reinterpret_cast<std::uintptr_t>(p) % 16) % 16 / 4);
 }
 
-// dst = src, `n` pixels; whole cache lines streamed past the cache when
-// Stream.
-template <bool Stream>
-void CopyRow(const std::uint32_t* src, std::uint32_t* dst, int n) {
+// `n` pixels at dst, pixel i `pixel(i)`; `four(i)` gives pixels i to i + 3
+// at once. When Stream every store goes past the cache, the first and last
+// few one pixel at a time: a plain store to a line only partly written
+// would first have to read the line from memory (the window system has it
+// last), and a span of a changed row seldom fills whole lines.
+template <bool Stream, typename Pixel, typename Four>
+inline void PutRow(std::uint32_t* dst, int n, Pixel pixel, Four four) {
     int x = 0;
 #if defined(__SSE2__)
     if constexpr (Stream) {
-        const int head = std::min(n, LineHead(dst));
-        std::memcpy(dst, src, std::size_t(head) * sizeof *dst);
-        for (x = head; x + 16 <= n; x += 16)
-            for (int k = 0; k < 16; k += 4)
-                Store<true>(dst + x + k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x + k)));
+        for (const int head = std::min(n, QuadHead(dst)); x < head; ++x)
+            _mm_stream_si32(reinterpret_cast<int*>(dst + x), int(pixel(x)));
+        for (; x + 4 <= n; x += 4) Store<true>(dst + x, four(x));
+        for (; x < n; ++x) _mm_stream_si32(reinterpret_cast<int*>(dst + x), int(pixel(x)));
+        return;
     }
+    for (; x + 4 <= n; x += 4) Store(dst + x, four(x));
+#else
+    (void)four;
 #endif
-    std::memcpy(dst + x, src + x, std::size_t(n - x) * sizeof *dst);
+    for (; x < n; ++x) dst[x] = pixel(x);
+}
+
+// dst = src, `n` pixels; streamed past the cache when Stream.
+template <bool Stream>
+void CopyRow(const std::uint32_t* src, std::uint32_t* dst, int n) {
+    if constexpr (!Stream) {
+        std::memcpy(dst, src, std::size_t(n) * sizeof *dst);
+    } else {
+#if defined(__SSE2__)
+        PutRow<true>(
+            dst, n, [&](int i) { return src[i]; },
+            [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)); });
+#else
+        std::memcpy(dst, src, std::size_t(n) * sizeof *dst);
+#endif
+    }
 }
 
 // dst = a and b mixed, `b_share` of 256 of b, `n` pixels; streamed past the
 // cache when Stream.
 template <bool Stream>
 void MixRow(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t b_share, std::uint32_t* dst, int n) {
-    int x = 0;
+    auto one = [&](int i) { return Mix(a[i], b[i], b_share); };
 #if defined(__SSE2__)
     const __m128i bw = _mm_set1_epi16(short(b_share)), aw = _mm_set1_epi16(short(256 - b_share));
     auto four = [&](int i) {
         return Mix4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)),
                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), aw, bw);
     };
-    if constexpr (Stream) {
-        for (const int head = std::min(n, LineHead(dst)); x < head; ++x) dst[x] = Mix(a[x], b[x], b_share);
-        for (; x + 16 <= n; x += 16)
-            for (int k = 0; k < 16; k += 4) Store<true>(dst + x + k, four(x + k));
-    }
-    for (; x + 4 <= n; x += 4) Store(dst + x, four(x));
+#else
+    auto four = [](int) { return 0; };
 #endif
-    for (; x < n; ++x) dst[x] = Mix(a[x], b[x], b_share);
+    PutRow<Stream>(dst, n, one, four);
 }
 
 // Every picture pixel K window pixels wide, none blended: `n` picture
@@ -171,7 +190,26 @@ constexpr int RowsAhead = 6;
 // Changed pixels are written in whole spans of this many picture pixels.
 constexpr int StreamSpan = 16;
 
-// Room PictureRow leaves past a row for Spread's last stores.
+// At sizes that are not whole multiples across, changes are found in
+// blocks of this many picture pixels, and spans this far apart written as
+// one.
+constexpr int FineSpan = 8, SpanGap = 8;
+
+// Whether the `n` bytes at a and b are the same, eight at a time.
+inline bool Same(const Byte* a, const Byte* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t u, v;
+        std::memcpy(&u, a + i, 8);
+        std::memcpy(&v, b + i, 8);
+        if (u != v) return false;
+    }
+    for (; i < n; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// Room a spread row leaves past its end for Spread's last stores.
 constexpr std::size_t SpreadSlack = 16 + 1;
 
 // `Most` copies of v at o.
@@ -195,8 +233,8 @@ inline void Fill(std::uint32_t* o, std::uint32_t v) {
 // by its own share (`shares`: each run's blend, once for each of a pixel's
 // four bytes).
 template <int Most, bool Blends>
-void Spread(const std::vector<ScaleRun>& runs, const std::uint16_t* shares, std::uint32_t* o, const std::uint32_t* px) {
-    const std::size_t n = runs.size();
+void Spread(const ScaleRun* runs, std::size_t n, const std::uint16_t* shares, std::uint32_t* o,
+            const std::uint32_t* px) {
     std::size_t i = 0;
 #if defined(__SSE2__)
     if constexpr (Blends) {
@@ -236,23 +274,25 @@ void Spread(const std::vector<ScaleRun>& runs, const std::uint16_t* shares, std:
 }
 
 template <int Most>
-void Spread(const std::vector<ScaleRun>& runs, const std::uint16_t* shares, bool blends, std::uint32_t* o,
+void Spread(const ScaleRun* runs, std::size_t n, const std::uint16_t* shares, bool blends, std::uint32_t* o,
             const std::uint32_t* px) {
     if (blends)
-        Spread<Most, true>(runs, shares, o, px);
+        Spread<Most, true>(runs, n, shares, o, px);
     else
-        Spread<Most, false>(runs, shares, o, px);
+        Spread<Most, false>(runs, n, shares, o, px);
 }
 
-void Spread(const std::vector<ScaleRun>& runs, const std::uint16_t* shares, int most, bool blends, std::uint32_t* o,
-            const std::uint32_t* px) {
-    if (most <= 4) return Spread<4>(runs, shares, blends, o, px);
-    if (most <= 8) return Spread<8>(runs, shares, blends, o, px);
-    if (most <= 16) return Spread<16>(runs, shares, blends, o, px);
-    for (std::size_t i = 0; i < runs.size(); ++i) {
+// `n` runs from `runs`, of the picture pixels from px (and the blend of the
+// last with px[n], which only a run with no blend may lack).
+void Spread(const ScaleRun* runs, std::size_t n, const std::uint16_t* shares, int most, bool blends,
+            std::uint32_t* o, const std::uint32_t* px) {
+    if (most <= 4) return Spread<4>(runs, n, shares, blends, o, px);
+    if (most <= 8) return Spread<8>(runs, n, shares, blends, o, px);
+    if (most <= 16) return Spread<16>(runs, n, shares, blends, o, px);
+    for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t v = px[i];
         for (int k = 0; k < runs[i].count; ++k) *o++ = v;
-        if (runs[i].blend) *o++ = Mix(v, px[i + 1], runs[i].blend);
+        if (runs[i].blend) *o++ = Mix(v, px[i + 1 < n ? i + 1 : i], runs[i].blend);
     }
 }
 
@@ -291,7 +331,6 @@ template <bool Stream>
 void ShadeRow(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t b_share, CrtLine line,
               std::uint32_t fill, std::uint32_t* dst, int n) {
     auto one = [&](int i) { return Shade(b ? Mix(a[i], b[i], b_share) : a[i], line, fill); };
-    int x = 0;
 #if defined(__SSE2__)
     const __m128i bw = _mm_set1_epi16(short(b_share)), aw = _mm_set1_epi16(short(256 - b_share));
     const __m128i la = _mm_set1_epi16(short(line.a)), lb = _mm_set1_epi16(short(line.b));
@@ -301,14 +340,10 @@ void ShadeRow(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t b_sh
         if (b) v = Mix4(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i)), aw, bw);
         return Shade4(v, la, lb, vf);
     };
-    if constexpr (Stream) {
-        for (const int head = std::min(n, LineHead(dst)); x < head; ++x) dst[x] = one(x);
-        for (; x + 16 <= n; x += 16)
-            for (int k = 0; k < 16; k += 4) Store<true>(dst + x + k, four(x + k));
-    }
-    for (; x + 4 <= n; x += 4) Store(dst + x, four(x));
+#else
+    auto four = [](int) { return 0; };
 #endif
-    for (; x < n; ++x) dst[x] = one(x);
+    PutRow<Stream>(dst, n, one, four);
 }
 
 // The CRT look's beams down a picture line of `lines` window lines: the
@@ -500,6 +535,8 @@ void Scaler::Axis::Build(int from_size, int to_size, bool sharp_scaling) {
     }
     shares.clear();
     for (const Run& run : runs) shares.insert(shares.end(), 4, std::uint16_t(run.blend));
+    starts.assign(std::size_t(from_size) + 1, 0);
+    for (std::size_t i = 0; i < runs.size(); ++i) starts[i + 1] = starts[i] + runs[i].count + (runs[i].blend != 0);
     most = 0;
     blends = false;
     bool even = true;
@@ -509,18 +546,6 @@ void Scaler::Axis::Build(int from_size, int to_size, bool sharp_scaling) {
         even = even && run.count == runs[0].count;
     }
     uniform = even && !blends && most >= 1 && most <= 4 ? most : 0;
-}
-
-void Scaler::NarrowRow(const pc::Frame& frame, int row, int from, int to, std::vector<std::uint32_t>& out) const {
-    out.resize(std::size_t(frame.width));
-    converter_.Row(frame, row, from, to, out.data());
-}
-
-// Only for sizes that are not whole multiples across: those are spread
-// straight into the window.
-void Scaler::PictureRow(const std::uint32_t* narrow, std::vector<std::uint32_t>& out) const {
-    out.resize(columns_.taps.size() + SpreadSlack);
-    Spread(columns_.runs, columns_.shares.data(), columns_.most, columns_.blends, out.data(), narrow);
 }
 
 void Scaler::Draw(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
@@ -539,6 +564,11 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
     // The CRT look needs a whole number of lines a picture line, three at
     // least (CrtRect's sizes); any other size is sharp.
     if (look == Look::Crt && (h % 200 != 0 || h / 200 < CrtLeastLines)) look = Look::Sharp;
+    const bool sharp = mode == ScaleMode::Sharp;
+    if (look == Look::Sharp) {
+        columns_.Build(frame.width, w, sharp);
+        rows_.Build(frame.height, h, sharp);
+    }
     // Which picture rows differ from the last drawing's.
     const std::size_t row_bytes = std::size_t(frame.width) * (frame.kind == pc::Frame::Kind::Text ? 3 : 1);
     const bool same_place = changes_only && out == last_out_ && pitch == last_pitch_ && w == last_w_ &&
@@ -548,36 +578,43 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
                             frame.pixels.size() == last_.pixels.size() &&
                             (frame.kind == pc::Frame::Kind::Text ||
                              std::memcmp(frame.dac, last_.dac, sizeof frame.dac) == 0);
+    // Changes are found in blocks of picture pixels: at a whole multiple
+    // across (and in the CRT look) a block of StreamSpan fills whole cache
+    // lines of the window, which streamed stores then write without first
+    // reading them; at other sizes no block starts on a line anyway, and
+    // finer ones spare writing what did not change.
+    const int block = look == Look::Crt || columns_.uniform ? StreamSpan : FineSpan;
     changed_.assign(std::size_t(frame.height), {0, frame.width});
-    if (same_place) {
-        const std::size_t bytes = row_bytes / std::size_t(frame.width);  // a pixel
-        for (int r = 0; r < frame.height; ++r) {
-            const Byte* now = frame.pixels.data() + std::size_t(r) * row_bytes;
-            const Byte* before = last_.pixels.data() + std::size_t(r) * row_bytes;
-            if (std::memcmp(now, before, row_bytes) == 0) {
-                changed_[std::size_t(r)] = {0, 0};
-                continue;
-            }
-            // The first and last bytes that differ, eight at a time.
-            std::size_t a = 0, b = row_bytes;
-            auto word = [](const Byte* p) {
-                std::uint64_t v;
-                std::memcpy(&v, p, 8);
-                return v;
-            };
-            while (a + 8 <= b && word(now + a) == word(before + a)) a += 8;
-            while (a < b && now[a] == before[a]) ++a;
-            while (b >= a + 8 && word(now + b - 8) == word(before + b - 8)) b -= 8;
-            while (b > a && now[b - 1] == before[b - 1]) --b;
-            changed_[std::size_t(r)] = {int(a / bytes), int((b + bytes - 1) / bytes)};
-            // Whole spans of StreamSpan pixels: at a whole multiple across
-            // a span fills whole cache lines of the window, which streamed
-            // stores then write without first reading them.
-            auto& [first, second] = changed_[std::size_t(r)];
-            first -= first % StreamSpan;
-            second = std::min(frame.width, second + (StreamSpan - second % StreamSpan) % StreamSpan);
+    spans_.clear();
+    row_spans_.assign(std::size_t(frame.height) + 1, 0);
+    const std::size_t bytes = row_bytes / std::size_t(frame.width);  // a pixel
+    for (int r = 0; r < frame.height; ++r) {
+        row_spans_[std::size_t(r)] = spans_.size();
+        if (!same_place) {
+            spans_.push_back({0, frame.width});
+            continue;
         }
+        const Byte* now = frame.pixels.data() + std::size_t(r) * row_bytes;
+        const Byte* before = last_.pixels.data() + std::size_t(r) * row_bytes;
+        if (std::memcmp(now, before, row_bytes) == 0) {
+            changed_[std::size_t(r)] = {0, 0};
+            continue;
+        }
+        const std::size_t first = spans_.size();
+        for (int x = 0; x < frame.width; x += block) {
+            const int end = std::min(frame.width, x + block);
+            if (Same(now + std::size_t(x) * bytes, before + std::size_t(x) * bytes, std::size_t(end - x) * bytes))
+                continue;
+            // Blocks a little apart are written as one: each span costs
+            // more than a few pixels do.
+            if (spans_.size() > first && x - spans_.back().second <= SpanGap)
+                spans_.back().second = end;
+            else
+                spans_.push_back({x, end});
+        }
+        changed_[std::size_t(r)] = {spans_[first].first, spans_.back().second};
     }
+    row_spans_[std::size_t(frame.height)] = spans_.size();
     last_ = frame;
     last_layout_ = layout;
     last_mode_ = mode;
@@ -588,12 +625,46 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
     last_pitch_ = pitch;
 
     if (look == Look::Crt) return RenderCrt(frame, layout, w, h, out, pitch, changes_only);
-    const bool sharp = mode == ScaleMode::Sharp;
-    columns_.Build(frame.width, w, sharp);
-    rows_.Build(frame.height, h, sharp);
     converter_.Prepare(frame, layout);
+    // The changed spans of picture rows [r0, r1] (clipped to the picture),
+    // in order, overlapping ones as one.
+    auto spans_of = [&](int r0, int r1, std::vector<Span>& into) {
+        r0 = std::max(0, r0);
+        r1 = std::min(frame.height - 1, r1);
+        into.assign(spans_.begin() + std::ptrdiff_t(row_spans_[std::size_t(r0)]),
+                    spans_.begin() + std::ptrdiff_t(row_spans_[std::size_t(r0) + 1]));
+        for (int r = r0 + 1; r <= r1; ++r) {
+            const std::size_t a = row_spans_[std::size_t(r)], b = row_spans_[std::size_t(r) + 1];
+            if (a == b) continue;
+            merging_.clear();
+            std::merge(into.begin(), into.end(), spans_.begin() + std::ptrdiff_t(a),
+                       spans_.begin() + std::ptrdiff_t(b), std::back_inserter(merging_));
+            into.clear();
+            for (const Span& s : merging_) {
+                if (!into.empty() && s.first <= into.back().second)
+                    into.back().second = std::max(into.back().second, s.second);
+                else
+                    into.push_back(s);
+            }
+        }
+    };
+    const int even = columns_.uniform;
+    const std::int64_t n = frame.width;
+    // The window columns that show picture pixels [x0, x1): at a whole
+    // multiple their own, else all that touch them, with the blended ones at
+    // both edges.
+    auto window_columns = [&](Span s) -> Span {
+        if (even) return {s.first * even, s.second * even};
+        return {int(std::max<std::int64_t>(0, std::int64_t(s.first) * w / n - 1)),
+                int(std::min<std::int64_t>(w, std::int64_t(s.second) * w / n + 2))};
+    };
     // The converted and the spread picture row `r`, each from one of two
-    // buffers (rows come in order).
+    // buffers (rows come in order), made where a window row reads it: where
+    // it changed, or a row it is blended with.
+    auto readers = [&](int r, std::vector<Span>& into) {
+        const bool above = r > 0 && rows_.runs[std::size_t(r) - 1].blend, below = rows_.runs[std::size_t(r)].blend;
+        spans_of(above ? r - 1 : r, below ? r + 1 : r, into);
+    };
     narrow_row_[0] = narrow_row_[1] = wide_row_[0] = wide_row_[1] = -1;
     auto cached = [](std::vector<std::uint32_t>* buffers, int* rows, int r, auto make) -> const std::uint32_t* {
         for (int k = 0; k < 2; ++k)
@@ -603,23 +674,36 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
         rows[k] = r;
         return buffers[k].data();
     };
+    // Spread straight into the window, a row is read only where it or a row
+    // it is blended with changed.
     auto narrow = [&](int r) {
         return cached(narrow_, narrow_row_, r, [&](std::vector<std::uint32_t>& b) {
-            // Spread straight into the window, a row is read only where it or
-            // a row it is blended with changed; a spread row takes it whole.
-            std::pair<int, int> range{0, frame.width};
-            if (columns_.uniform) {
-                range = {0, 0};
-                for (int k = std::max(0, r - 1); k <= std::min(frame.height - 1, r + 1); ++k)
-                    Widen(range, changed_[std::size_t(k)]);
-            }
-            NarrowRow(frame, r, range.first, range.second, b);
+            b.resize(std::size_t(frame.width));
+            readers(r, around_);
+            for (const Span& s : around_) converter_.Row(frame, r, s.first, s.second, b.data());
         });
     };
+    // Otherwise the window columns those rows show are spread from the runs
+    // of the picture pixels under them.
     auto wide = [&](int r) {
-        return cached(wide_, wide_row_, r, [&](std::vector<std::uint32_t>& b) { PictureRow(narrow(r), b); });
+        return cached(wide_, wide_row_, r, [&](std::vector<std::uint32_t>& b) {
+            b.resize(columns_.taps.size() + SpreadSlack);
+            std::vector<std::uint32_t>& px = row_;
+            px.resize(std::size_t(frame.width));
+            readers(r, around_);
+            for (const Span& s : around_) {
+                const auto [c0, c1] = window_columns(s);
+                // The runs that write columns [c0, c1), and the next one for
+                // the last one's blend.
+                const int p0 = columns_.taps[std::size_t(c0)].index;
+                const int p1 = std::min(frame.width, columns_.taps[std::size_t(c1 - 1)].index + 2);
+                converter_.Row(frame, r, p0, p1, px.data());
+                Spread(columns_.runs.data() + p0, std::size_t(p1 - p0), columns_.shares.data() + 4 * p0,
+                       columns_.most, columns_.blends, b.data() + columns_.starts[std::size_t(p0)],
+                       px.data() + p0);
+            }
+        });
     };
-    const int even = columns_.uniform;
     // An update goes to the window, which the window system reads next, not
     // this program: whole cache lines are streamed there, past the cache,
     // which spares reading each line before it is written.
@@ -627,50 +711,53 @@ Rect Scaler::Render(const pc::Frame& frame, const PixelLayout& layout, ScaleMode
     Written written(w, h);
     for (int y = 0; y < h; ++y) {
         const Tap t = rows_.taps[std::size_t(y)];
-        std::pair<int, int> range = changed_[std::size_t(t.index)];
-        if (t.blend) Widen(range, changed_[std::size_t(t.index) + 1]);
-        const auto [x0, x1] = range;
-        if (x0 >= x1) continue;
-        std::uint32_t* dst = out + y * pitch;
-        int c0, c1;  // the window columns written
-        if (even) {
-            c0 = x0 * even;
-            c1 = x1 * even;
-        } else {  // all that touch picture pixels [x0, x1), with the blended ones at both edges
-            const std::int64_t n = frame.width;
-            c0 = int(std::max<std::int64_t>(0, std::int64_t(x0) * w / n - 1));
-            c1 = int(std::min<std::int64_t>(w, std::int64_t(x1) * w / n + 2));
+        const Span* s = spans_.data() + row_spans_[std::size_t(t.index)];
+        std::size_t count = row_spans_[std::size_t(t.index) + 1] - row_spans_[std::size_t(t.index)];
+        if (t.blend) {
+            spans_of(t.index, t.index + 1, line_);
+            s = line_.data();
+            count = line_.size();
         }
+        if (count == 0) continue;
+        std::uint32_t* dst = out + y * pitch;
         // The window's memory has gone cold by the next picture: asking for
         // a row a few rows ahead starts its address lookup (and its fetch,
         // for what is not streamed) while this one is written; it still
         // pays with streamed stores.
-        if (y + RowsAhead < h) __builtin_prefetch(dst + RowsAhead * pitch + c0, 1, 0);
-        // When every picture pixel is a whole number of window pixels wide,
-        // each window row is spread straight from its picture row (mixed
-        // with the next one at a blended row) across the picture's width:
-        // spreading costs the same as a copy, and no spread row is made.
-        // Otherwise unblended rows are copies of the spread picture row and
-        // blended ones mix two of them. Both read only what is kept in the
-        // cache: a copy from the window row above would wait for the
-        // window's memory.
-        if (even) {
-            const std::uint32_t* a = narrow(t.index) + x0;
-            // Fetching the next row keeps row t.index: it is the newer.
-            const std::uint32_t* b = t.blend ? narrow(t.index + 1) + x0 : nullptr;
-            if (stream && LineHead(dst + c0) == 0)
-                SpreadEvenly<true>(even, a, b, t.blend, dst + c0, x1 - x0);
-            else
-                SpreadEvenly<false>(even, a, b, t.blend, dst + c0, x1 - x0);
-        } else if (!t.blend) {
-            const std::uint32_t* a = wide(t.index) + c0;
-            stream ? CopyRow<true>(a, dst + c0, c1 - c0) : CopyRow<false>(a, dst + c0, c1 - c0);
-        } else {
-            const std::uint32_t* a = wide(t.index) + c0;
-            const std::uint32_t* b = wide(t.index + 1) + c0;
-            stream ? MixRow<true>(a, b, t.blend, dst + c0, c1 - c0) : MixRow<false>(a, b, t.blend, dst + c0, c1 - c0);
+        if (y + RowsAhead < h) __builtin_prefetch(dst + RowsAhead * pitch + window_columns(s[0]).first, 1, 0);
+        int left = w, right = 0;
+        for (const Span* span = s; span != s + count; ++span) {
+            const auto [x0, x1] = *span;
+            const auto [c0, c1] = window_columns(*span);
+            // When every picture pixel is a whole number of window pixels
+            // wide, each window row is spread straight from its picture row
+            // (mixed with the next one at a blended row) across the picture's
+            // width: spreading costs the same as a copy, and no spread row is
+            // made. Otherwise unblended rows are copies of the spread picture
+            // row and blended ones mix two of them. Both read only what is
+            // kept in the cache: a copy from the window row above would wait
+            // for the window's memory.
+            if (even) {
+                const std::uint32_t* a = narrow(t.index) + x0;
+                // Fetching the next row keeps row t.index: it is the newer.
+                const std::uint32_t* b = t.blend ? narrow(t.index + 1) + x0 : nullptr;
+                if (stream && QuadHead(dst + c0) == 0)
+                    SpreadEvenly<true>(even, a, b, t.blend, dst + c0, x1 - x0);
+                else
+                    SpreadEvenly<false>(even, a, b, t.blend, dst + c0, x1 - x0);
+            } else if (!t.blend) {
+                const std::uint32_t* a = wide(t.index) + c0;
+                stream ? CopyRow<true>(a, dst + c0, c1 - c0) : CopyRow<false>(a, dst + c0, c1 - c0);
+            } else {
+                const std::uint32_t* a = wide(t.index) + c0;
+                const std::uint32_t* b = wide(t.index + 1) + c0;
+                stream ? MixRow<true>(a, b, t.blend, dst + c0, c1 - c0)
+                       : MixRow<false>(a, b, t.blend, dst + c0, c1 - c0);
+            }
+            left = std::min(left, c0);
+            right = std::max(right, c1);
         }
-        written.Row(y, c0, c1);
+        written.Row(y, left, right);
     }
     return written.Done(stream);
 }
@@ -715,8 +802,8 @@ void Scaler::CrtRow(const std::uint32_t* narrow, std::vector<std::uint32_t>& out
     crt_.a.resize(w + SpreadSlack);
     crt_.b.resize(w + SpreadSlack);
     const std::uint16_t* none = nullptr;
-    Spread(crt_.runs, none, crt_.most, false, crt_.a.data(), narrow);
-    Spread(crt_.runs, none, crt_.most, false, crt_.b.data(), narrow + 1);
+    Spread(crt_.runs.data(), crt_.runs.size(), none, crt_.most, false, crt_.a.data(), narrow);
+    Spread(crt_.runs.data(), crt_.runs.size(), none, crt_.most, false, crt_.b.data(), narrow + 1);
     const std::uint32_t* a = crt_.a.data();
     const std::uint32_t* b = crt_.b.data();
     const std::uint16_t* near = crt_.near.data();

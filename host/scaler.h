@@ -116,9 +116,9 @@ public:
 
     // Draw for a target that still holds what this scaler's last drawing put
     // there: only the window pixels that show changed picture pixels are
-    // written, row by row from the first to the last change (all of them
-    // when anything else changed), in whole spans of 16 picture pixels
-    // across. What it writes goes past the cache where it fills whole cache
+    // written (all of them when anything else changed), row by row in spans
+    // of picture pixels: whole spans of 16 across at whole multiples and in
+    // the CRT look, of 8 elsewhere, those a little apart taken as one. What it writes goes past the cache where it fills whole cache
     // lines: `out` is for others to read (the window system). Returns the
     // rectangle of `out` that was written (w = 0: none).
     Rect Update(const pc::Frame& frame, const PixelLayout& layout, ScaleMode mode, int w, int h,
@@ -139,16 +139,12 @@ private:
         std::vector<Tap> taps;
         std::vector<Run> runs;  // one a picture pixel
         std::vector<std::uint16_t> shares;  // each run's blend, four times over
+        std::vector<int> starts;    // the window pixel each run starts at, and the end
         int most = 0;           // the longest run
         bool blends = false;    // any run ends in a blended pixel
         int uniform = 0;        // every run this long, none blended (0: not so)
         void Build(int from_size, int to_size, bool sharp_scaling);
     };
-    // A picture row in the target's format (its pixels [from, to); the rest
-    // of `out` is left as it was), and spread across the width.
-    void NarrowRow(const pc::Frame& frame, int row, int from, int to, std::vector<std::uint32_t>& out) const;
-    void PictureRow(const std::uint32_t* narrow, std::vector<std::uint32_t>& out) const;
-
     Axis columns_, rows_;
     PixelConverter converter_;
     // The CRT look across (its taps' runs, nearest and next) and the mix of
@@ -177,7 +173,16 @@ private:
     std::ptrdiff_t last_pitch_ = 0;
     // By picture row: its pixels that changed, [first, second); empty when
     // none did.
-    std::vector<std::pair<int, int>> changed_;
+    using Span = std::pair<int, int>;
+    std::vector<Span> changed_;
+    // The same in spans: row r's are spans_[row_spans_[r], row_spans_[r + 1]),
+    // in order.
+    std::vector<Span> spans_;
+    std::vector<std::size_t> row_spans_;
+    // Room for the spans of a few rows together, and a picture row
+    // converted.
+    std::vector<Span> merging_, around_, line_;
+    std::vector<std::uint32_t> row_;
 };
 
 }  // namespace host

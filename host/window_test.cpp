@@ -362,6 +362,152 @@ TEST(Scaling, EveryWindowPixelIsItsPicturePixelsWeightedByCoverageAndNothingOuts
     }
 }
 
+// The plain sums every fast path must give, byte for byte: each window
+// pixel its column taps' mix of two picture pixels (a byte at a time, in
+// 256ths, rounding down) on each of its two rows, then its row tap's mix of
+// those two.
+std::vector<std::uint32_t> PlainScaling(const pc::Frame& f, const host::PixelLayout& layout, host::ScaleMode mode,
+                                        int out_w, int out_h) {
+    host::PixelConverter converter;
+    converter.Prepare(f, layout);
+    std::vector<std::uint32_t> px;
+    converter.Picture(f, px);
+    const bool sharp = mode == host::ScaleMode::Sharp;
+    const std::vector<host::Tap> across = host::AxisTaps(f.width, out_w, sharp), down = host::AxisTaps(f.height, out_h, sharp);
+    auto mix = [](std::uint32_t a, std::uint32_t b, std::uint32_t share) {
+        if (share == 0) return a;  // (256 a) >> 8
+        std::uint32_t v = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const std::uint32_t ca = (a >> shift) & 0xFF, cb = (b >> shift) & 0xFF;
+            v |= ((ca * (256 - share) + cb * share) >> 8) << shift;
+        }
+        return v;
+    };
+    const std::size_t w = std::size_t(out_w);
+    std::vector<std::uint32_t> rows(std::size_t(f.height) * w), out(w * std::size_t(out_h));
+    for (int y = 0; y < f.height; ++y) {
+        const std::uint32_t* p = px.data() + std::size_t(y) * std::size_t(f.width);
+        for (std::size_t x = 0; x < w; ++x) {
+            const host::Tap t = across[x];
+            rows[std::size_t(y) * w + x] = mix(p[t.index], p[std::min(t.index + 1, f.width - 1)], t.blend);
+        }
+    }
+    for (int y = 0; y < out_h; ++y) {
+        const host::Tap t = down[std::size_t(y)];
+        const std::uint32_t* a = rows.data() + std::size_t(t.index) * w;
+        const std::uint32_t* b = rows.data() + std::size_t(std::min(t.index + 1, f.height - 1)) * w;
+        for (std::size_t x = 0; x < w; ++x) out[std::size_t(y) * w + x] = mix(a[x], b[x], t.blend);
+    }
+    return out;
+}
+
+// Over a table of sizes and a run of pictures as the parts make them (all
+// new, a few scattered dots, a block, colours changed in the table, nothing,
+// every colour faded, dots put back), both a whole drawing and an update of
+// the last one give exactly the plain sums, write nothing outside the
+// picture, and say a rectangle that holds every window pixel that changed.
+TEST(Scaling, EveryPathGivesExactlyThePlainSumsAndSaysWhereItWrote) {
+    const struct {
+        pc::Frame::Kind kind;
+        int w, h, out_w, out_h;
+        host::ScaleMode mode;
+    } cases[] = {
+        {pc::Frame::Kind::Graphics, 320, 200, 960, 720, host::ScaleMode::Sharp},
+        {pc::Frame::Kind::Graphics, 320, 200, 1067, 800, host::ScaleMode::Sharp},
+        {pc::Frame::Kind::Graphics, 320, 200, 1440, 1080, host::ScaleMode::Sharp},
+        {pc::Frame::Kind::Graphics, 320, 200, 1117, 838, host::ScaleMode::Sharp},
+        {pc::Frame::Kind::Graphics, 320, 200, 640, 480, host::ScaleMode::Sharp},
+        {pc::Frame::Kind::Graphics, 320, 200, 1280, 960, host::ScaleMode::Sharp},
+        {pc::Frame::Kind::Graphics, 320, 200, 320, 240, host::ScaleMode::Sharp},
+        {pc::Frame::Kind::Graphics, 320, 200, 480, 360, host::ScaleMode::Sharp},
+        {pc::Frame::Kind::Graphics, 320, 200, 1700, 1275, host::ScaleMode::Sharp},
+        {pc::Frame::Kind::Graphics, 320, 200, 200, 150, host::ScaleMode::Sharp},
+        {pc::Frame::Kind::Graphics, 320, 400, 1440, 1080, host::ScaleMode::Sharp},
+        {pc::Frame::Kind::Graphics, 320, 200, 1067, 800, host::ScaleMode::Nearest},
+        {pc::Frame::Kind::Graphics, 320, 200, 1280, 800, host::ScaleMode::Integer},
+        {pc::Frame::Kind::Text, 720, 400, 1440, 1080, host::ScaleMode::Sharp},
+        {pc::Frame::Kind::Text, 720, 400, 1067, 800, host::ScaleMode::Sharp},
+        {pc::Frame::Kind::Text, 720, 400, 640, 480, host::ScaleMode::Sharp},
+    };
+    std::uint32_t seed = 777;
+    auto random = [&seed] { return seed = seed * 1664525u + 1013904223u, seed >> 8; };
+    for (const auto& c : cases) {
+        for (const bool lines : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.out_w) + "x" + std::to_string(c.out_h) +
+                         (c.kind == pc::Frame::Kind::Text ? " text" : "") + " mode " + std::to_string(int(c.mode)) +
+                         (lines ? " on cache lines" : ""));
+            pc::Frame f = Checkerboard(c.kind, c.w, c.h);
+            const int bytes = c.kind == pc::Frame::Kind::Text ? 3 : 1;
+            for (Byte& b : f.pixels) b = Byte(random());
+            for (auto& colour : f.dac)
+                for (Byte& level : colour) level = Byte(random() % 64);
+            const std::ptrdiff_t pitch = lines ? (c.out_w + 15) / 16 * 16 + 16 : c.out_w + 5;
+            constexpr std::uint32_t Untouched = 0x12345678u;
+            std::vector<std::uint32_t> target(std::size_t(pitch) * std::size_t(c.out_h + 2) + 32, Untouched);
+            std::uint32_t* picture = target.data() + pitch + 3;
+            if (lines) picture += (64 - reinterpret_cast<std::uintptr_t>(picture) % 64) % 64 / 4;
+            const host::PixelLayout layout{0, 8, 16, 0xFF000000u};
+            host::Scaler scaler;
+            std::vector<std::uint32_t> before;
+            std::vector<Byte> first;
+            for (int step = 0; step < 8; ++step) {
+                auto put = [&](int x, int y) {
+                    for (int b = 0; b < bytes; ++b) f.pixels[std::size_t((y * c.w + x) * bytes + b)] = Byte(random());
+                };
+                if (step == 0) first = f.pixels;
+                if (step == 1 || step == 7) {  // dots here and there
+                    for (int k = 0; k < 60; ++k) put(int(random() % std::uint32_t(c.w)), int(random() % std::uint32_t(c.h)));
+                } else if (step == 2) {  // a block
+                    for (int y = c.h / 3; y < c.h / 3 + 17; ++y)
+                        for (int x = c.w / 5 + 3; x < c.w / 5 + 50; ++x) put(x, y);
+                } else if (step == 3) {  // a few colours
+                    for (int k = 0; k < 5; ++k) f.dac[random() % 256][random() % 3] = Byte(random() % 64);
+                } else if (step == 5) {  // every colour
+                    for (auto& colour : f.dac)
+                        for (Byte& level : colour) level = Byte(level / 2);
+                } else if (step == 6) {  // the dots and the block as they were
+                    f.pixels = first;
+                }
+                const std::vector<std::uint32_t> want = PlainScaling(f, layout, c.mode, c.out_w, c.out_h);
+                host::Rect said{0, 0, c.out_w, c.out_h};
+                if (step == 0)
+                    scaler.Draw(f, layout, c.mode, c.out_w, c.out_h, picture, pitch);
+                else
+                    said = scaler.Update(f, layout, c.mode, c.out_w, c.out_h, picture, pitch);
+                int wrong = 0, unsaid = 0;
+                for (int y = 0; y < c.out_h; ++y) {
+                    const std::size_t row = std::size_t(y) * std::size_t(c.out_w), row_bytes = std::size_t(c.out_w) * 4;
+                    if (std::memcmp(picture + y * pitch, want.data() + row, row_bytes) == 0 &&
+                        (before.empty() || (y >= said.y && y < said.y + said.h) ||
+                         std::memcmp(before.data() + row, want.data() + row, row_bytes) == 0))
+                        continue;
+                    for (int x = 0; x < c.out_w; ++x) {
+                        const std::size_t i = std::size_t(y) * std::size_t(c.out_w) + std::size_t(x);
+                        const std::uint32_t got = picture[y * pitch + x];
+                        if (got != want[i] && wrong++ < 3)
+                            ADD_FAILURE() << "step " << step << " at " << x << "," << y << ": " << std::hex << got
+                                          << ", not " << want[i];
+                        const bool inside = x >= said.x && x < said.x + said.w && y >= said.y && y < said.y + said.h;
+                        if (!before.empty() && before[i] != want[i] && !inside && unsaid++ < 3)
+                            ADD_FAILURE() << "step " << step << ": " << x << "," << y << " changed outside the rectangle said";
+                    }
+                }
+                EXPECT_EQ(wrong, 0) << "step " << step;
+                EXPECT_EQ(unsaid, 0) << "step " << step;
+                std::ptrdiff_t outside = 0;
+                const std::uint32_t* end = target.data() + target.size();
+                for (const std::uint32_t* p = target.data(); p < picture; ++p) outside += *p != Untouched;
+                for (int y = 0; y < c.out_h; ++y)
+                    for (const std::uint32_t* p = picture + y * pitch + c.out_w;
+                         p < (y + 1 == c.out_h ? end : picture + (y + 1) * pitch); ++p)
+                        outside += *p != Untouched;
+                EXPECT_EQ(outside, 0) << "step " << step;
+                before = want;
+            }
+        }
+    }
+}
+
 TEST(Scaling, ThePictureKeepsItsShapeCentredOrKeepsToWholeMultiples) {
     pc::Frame graphics, coarse, text;
     graphics.width = 320, graphics.height = 200;
