@@ -489,17 +489,24 @@ std::vector<Tap> CrtColumnTaps(int from_size, int to_size) {
     return taps;
 }
 
-CrtLine CrtLineOf(int line, int lines) {
+std::vector<CrtLine> CrtLines(int lines) {
     double dark_most = 0, bright_most = 0;
     for (int t = 0; t < lines; ++t) {
         dark_most = std::max(dark_most, Beams(t, lines, DarkBeam));
         bright_most = std::max(bright_most, Beams(t, lines, BrightBeam));
     }
-    const double a = Beams(line, lines, DarkBeam) / dark_most;
-    const double bright = Beams(line, lines, BrightBeam) / bright_most;
-    const double b = std::clamp(bright / a - 1, 0.0, 1.0);
-    return {std::uint32_t(std::lround(256 * a)), std::uint32_t(std::lround(256 * b))};
+    std::vector<CrtLine> shades;
+    shades.reserve(std::size_t(std::max(0, lines)));
+    for (int t = 0; t < lines; ++t) {
+        const double a = Beams(t, lines, DarkBeam) / dark_most;
+        const double bright = Beams(t, lines, BrightBeam) / bright_most;
+        const double b = std::clamp(bright / a - 1, 0.0, 1.0);
+        shades.push_back({std::uint32_t(std::lround(256 * a)), std::uint32_t(std::lround(256 * b))});
+    }
+    return shades;
 }
+
+CrtLine CrtLineOf(int line, int lines) { return CrtLines(lines)[std::size_t(line)]; }
 
 CrtMask CrtMaskOf(int x) {
     switch (x % 3) {
@@ -833,8 +840,7 @@ void Scaler::CrtRow(const std::uint32_t* narrow, std::vector<std::uint32_t>& out
 Rect Scaler::RenderCrt(const pc::Frame& frame, const PixelLayout& layout, int w, int h, std::uint32_t* out,
                        std::ptrdiff_t pitch, bool stream) {
     const int lines = h / 200;
-    std::vector<CrtLine> shades;
-    for (int t = 0; t < lines; ++t) shades.push_back(CrtLineOf(t, lines));
+    const std::vector<CrtLine> shades = CrtLines(lines);
     rows_.Build(frame.height, h, true);
     BuildCrt(frame.width, w, layout);
     converter_.Prepare(frame, layout, CrtLevels());

@@ -77,6 +77,9 @@ std::vector<Tap> CrtColumnTaps(int from_size, int to_size);
 struct CrtLine {
     std::uint32_t a, b;
 };
+// Every line's, worked out together (each needs the brightest of them);
+// CrtLineOf gives one.
+std::vector<CrtLine> CrtLines(int lines);
 CrtLine CrtLineOf(int line, int lines);
 // The mask's share of each of red, green and blue at window column x, in
 // 256ths.

@@ -425,8 +425,9 @@ void DrawWithRenderer(Window& v) {
         }
         const std::vector<Tap> rows = AxisTaps(h, rect.h, true);
         const int lines = rect.h / 200;
+        const std::vector<CrtLine> shades = crt ? CrtLines(lines) : std::vector<CrtLine>{};
         DrawStrips(v, v.across, rows, h, false, float(rect.x), float(rect.y), float(rect.w),
-                   [&](int y) { return crt ? Grey(CrtLineOf(y % lines, lines).a) : Grey(256); });
+                   [&](int y) { return crt ? Grey(shades[std::size_t(y % lines)].a) : Grey(256); });
         if (crt) {
             if (v.bloom == SDL_BLENDMODE_INVALID)
                 v.bloom = v.api->ComposeCustomBlendMode(
@@ -434,7 +435,7 @@ void DrawWithRenderer(Window& v) {
                     SDL_BLENDFACTOR_ZERO, SDL_BLENDFACTOR_ONE, SDL_BLENDOPERATION_ADD);
             if (v.api->SetTextureBlendMode(v.across, v.bloom) == 0) {
                 DrawStrips(v, v.across, rows, h, false, float(rect.x), float(rect.y), float(rect.w),
-                           [&](int y) { return Grey(CrtLineOf(y % lines, lines).b); });
+                           [&](int y) { return Grey(shades[std::size_t(y % lines)].b); });
                 v.api->SetTextureBlendMode(v.across, SDL_BLENDMODE_NONE);
             }
         }

@@ -182,11 +182,13 @@ void DefineKeys() {
 void DescribeCrtLook() {
     constexpr int Most = 24;
     std::vector<std::uint32_t> lines;
-    for (int k = 0; k <= Most; ++k)
+    for (int k = 0; k <= Most; ++k) {
+        const std::vector<CrtLine> shades = k >= CrtLeastLines ? CrtLines(k) : std::vector<CrtLine>{};
         for (int t = 0; t < Most; ++t) {
-            const CrtLine l = k >= CrtLeastLines && t < k ? CrtLineOf(t, k) : CrtLine{256, 0};
+            const CrtLine l = t < int(shades.size()) ? shades[std::size_t(t)] : CrtLine{256, 0};
             lines.push_back(l.a | l.b << 16);
         }
+    }
     web_host_crt_look(lines.data(), Most);
 }
 
