@@ -169,11 +169,6 @@ std::string VersionText(const std::string& program, const std::string& window_li
            video::LibraryVersions();
 }
 
-bool SamePicture(const pc::Frame& a, const pc::Frame& b) {
-    return a.kind == b.kind && a.width == b.width && a.height == b.height && a.pixels == b.pixels &&
-           (a.kind == pc::Frame::Kind::Text || std::memcmp(a.dac, b.dac, sizeof a.dac) == 0);
-}
-
 bool WriteFramePng(const pc::Frame& frame, const std::string& path) {
     if (frame.kind == pc::Frame::Kind::Text)
         return util::WriteRgbPng(path, frame.width, frame.height, frame.pixels.data());

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "host/echo.h"
+#include "host/frame_colours.h"
 #include "host/outputs.h"
 
 namespace host {
@@ -97,7 +98,7 @@ void Core::ReplayScript(std::uint64_t frame) {
         capture_->frames[frame] = Picture();
         return;
     }
-    const std::string path = options_.out_dir + "/frame-" + std::to_string(frame) + ".png";
+    const std::string path = ShotPath(options_, frame);
     errno = 0;
     if (!WriteFramePng(Picture(), path))
         LoseOutput("cannot write " + path +

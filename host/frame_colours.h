@@ -14,12 +14,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "pc/machine.h"
 #include "util/png.h"
 
 namespace host {
+
+// Whether two scanned-out frames show the same picture (a text frame's DAC
+// is not part of it).
+inline bool SamePicture(const pc::Frame& a, const pc::Frame& b) {
+    return a.kind == b.kind && a.width == b.width && a.height == b.height && a.pixels == b.pixels &&
+           (a.kind == pc::Frame::Kind::Text || std::memcmp(a.dac, b.dac, sizeof a.dac) == 0);
+}
 
 // The 256 colours of a graphics frame, 8 bits a component.
 inline void ShownColours(const pc::Frame& frame, util::Rgb out[256]) {

@@ -87,10 +87,6 @@ std::string ClaimScreenshotName(const std::string& dir, const std::string& progr
 // 320 x 200) or an RGB PNG (text mode).
 bool WriteFramePng(const pc::Frame& frame, const std::string& path);
 
-// Whether two scanned-out frames show the same picture (a text frame's DAC
-// is not part of it).
-bool SamePicture(const pc::Frame& a, const pc::Frame& b);
-
 // Trace lines to a file, each on disk when written. A file that cannot be
 // created or written is a lost output (host/outputs.h).
 class TraceFile {

@@ -120,10 +120,6 @@ bool CanCreate(const std::string& path, std::string& why) {
     return WritableDirectory(DirectoryOf(path), why);
 }
 
-std::string ShotPath(const Options& o, std::uint64_t frame) {
-    return o.out_dir + "/frame-" + std::to_string(frame) + ".png";
-}
-
 std::string program_name = "veldra";
 bool lost = false;
 bool started = false;
@@ -154,6 +150,10 @@ void OnStopSignal(int signal) {
 }
 
 }  // namespace
+
+std::string ShotPath(const Options& o, std::uint64_t frame) {
+    return o.out_dir + "/frame-" + std::to_string(frame) + ".png";
+}
 
 bool IsProgramInput(const std::string& path, const std::string& data_dir) {
     FileId id;

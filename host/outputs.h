@@ -65,6 +65,8 @@ void SayReport(const std::string& line, bool on_screen);
 void DamageInput(int status);
 int DamagedInputStatus();  // 0: none
 
+// Where --shot writes frame `frame`: DIR/frame-F.png.
+std::string ShotPath(const Options& options, std::uint64_t frame);
 // The --shot frames the run never reached, each a lost output.
 void LoseMissedShots(const Options& options, std::uint64_t last_frame);
 

@@ -92,7 +92,7 @@ void Page::BeginRetrace(std::uint64_t frame) {
     for (int i = 0; i < n; ++i) pc::QueueScanCode(keys[i]);
     // A picture the page asked for while the program runs, as --shot takes it.
     if (web_host_shot_requested(double(frame)))
-        WriteFramePng(core_->Picture(), options_.out_dir + "/frame-" + std::to_string(frame) + ".png");
+        WriteFramePng(core_->Picture(), ShotPath(options_, frame));
     if (web_host_screenshot_wanted()) Screenshot();
 }
 
