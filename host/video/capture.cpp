@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/frame_colours.h"
 #include "host/video/ffmpeg_api.h"
 #include "host/video/picture.h"
 #include "util/platform.h"
@@ -670,7 +671,7 @@ void Writer::State::Hold(AVPacket* pkt) {
         }
         // Gone from the directory at once where the system allows it, so
         // even a killed run leaves nothing of it.
-        if (std::remove(held_path.c_str()) == 0) held_path.clear();
+        if (platform::RemoveFile(held_path)) held_path.clear();
     }
     const std::int64_t fields[5] = {pkt->pts, pkt->dts, pkt->duration, pkt->flags, pkt->size};
     if (std::fwrite(fields, sizeof fields, 1, held_file) != 1 ||
@@ -725,7 +726,7 @@ void Writer::State::WriteHeld(std::int64_t silence) {
     av().av_packet_free(&pkt);
     std::fclose(held_file);
     held_file = nullptr;
-    if (!held_path.empty()) std::remove(held_path.c_str());
+    if (!held_path.empty()) platform::RemoveFile(held_path);
 }
 
 void Writer::State::Write(AVPacket* pkt, AVStream* stream, AVRational codec_time_base) {
@@ -886,7 +887,7 @@ void Writer::State::Release() {
     if (held_file) {
         std::fclose(held_file);
         held_file = nullptr;
-        if (!held_path.empty()) std::remove(held_path.c_str());
+        if (!held_path.empty()) platform::RemoveFile(held_path);
     }
     if (!loaded) return;  // nothing was made
     for (AVPacket* pkt : held) av().av_packet_free(&pkt);
@@ -921,7 +922,7 @@ Writer::~Writer() {
     if (s.writer.joinable()) s.writer.join();
     for (auto& t : s.encoders) t.join();
     s.Release();
-    if (s.opened && !s.finished) std::remove(s.temp_path.c_str());
+    if (s.opened && !s.finished) platform::RemoveFile(s.temp_path);
 }
 
 bool Writer::Open(const Settings& settings, std::string& error) {
@@ -1045,9 +1046,7 @@ void Writer::AddFrame(const pc::Frame& shown) {
         std::unique_lock lock(s.mutex);
         // A picture shown again (a still screen, the held last one) is kept once.
         State::Picture* last = s.last;
-        if (last && last->frame.kind == shown.kind && last->frame.width == shown.width &&
-            last->frame.height == shown.height && last->frame.pixels == shown.pixels &&
-            (shown.kind != pc::Frame::Kind::Graphics || std::memcmp(last->frame.dac, shown.dac, sizeof shown.dac) == 0)) {
+        if (last && host::SamePicture(last->frame, shown)) {
             if (last->uses++ == 0)
                 s.free_pictures.erase(std::find(s.free_pictures.begin(), s.free_pictures.end(), last));
             picture = last;
