@@ -54,7 +54,6 @@ std::string FileErrorText(int error, const std::string& path) {
     struct stat st;
     if (error == ENXIO && stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
         return "no process reads the pipe";
-    if (error == ESPIPE) return "it cannot seek (a pipe or a terminal)";
     return std::strerror(error);
 }
 

@@ -42,8 +42,7 @@ private:
 };
 
 // Why opening `path` failed with `error` (an errno value): the system's
-// words, or this program's for a FIFO nobody reads and a file that cannot
-// seek.
+// words, or this program's for a FIFO nobody reads.
 std::string FileErrorText(int error, const std::string& path);
 
 }  // namespace util

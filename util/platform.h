@@ -106,8 +106,12 @@ std::string FoldedName(const std::string& name);
 // it is a bare name).
 std::string ProgramPath(const char* argv0);
 
-// The directory holding the program's file ("." when unknown).
+#if defined(_WIN32)
+// The directory holding the program's file ("." when unknown): where the
+// zip's programs find the font they carry (a POSIX build knows the font's
+// place when it is built).
 std::string ProgramDirectory();
+#endif
 
 // What the system's program files end in: veldra is veldra.exe on Windows.
 #if defined(_WIN32)

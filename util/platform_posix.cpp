@@ -164,12 +164,6 @@ std::string ProgramPath(const char* argv0) {
     return name.empty() ? name : RealPath(name);
 }
 
-std::string ProgramDirectory() {
-    const std::string program = ProgramPath(nullptr);
-    const auto slash = program.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : program.substr(0, slash);
-}
-
 bool IsTerminal(int fd) { return isatty(fd) != 0; }
 
 bool OneTerminal() {

@@ -280,8 +280,8 @@ void SnareBuild(int row, const char* pattern, int from, int to, int rolls) {
 void Riser(int row, int note, int volume) { Note(ChFx, row, note, InRiser, volume); }
 
 // Bass over one chord: 'R' root, 'r' soft root, 'O' octave, 'F' fifth,
-// 'f' fifth below, 'A' approach from a semitone below the next root.
-void Bass(int row, const Chord& c, const char* pattern, int volume, const Chord* next = nullptr) {
+// 'f' fifth below.
+void Bass(int row, const Chord& c, const char* pattern, int volume) {
     const int root = BassRoot(c);
     for (int i = 0; pattern[i]; ++i) {
         const int r = row + i;
@@ -291,7 +291,6 @@ void Bass(int row, const Chord& c, const char* pattern, int volume, const Chord*
         case 'O': Note(ChBass, r, root + 12, InBass, volume * 7 / 8); break;
         case 'F': Note(ChBass, r, root + 7, InBass, volume * 7 / 8); break;
         case 'f': Note(ChBass, r, root - 5, InBass, volume); break;
-        case 'A': Note(ChBass, r, (next ? BassRoot(*next) : root) - 1, InBass, volume * 7 / 8); break;
         case '-': Volume(ChBass, r, 0); break;
         default: break;
         }
@@ -300,10 +299,7 @@ void Bass(int row, const Chord& c, const char* pattern, int volume, const Chord*
 
 // One bass pattern per bar over a chord sequence.
 void BassLine(int row, const std::vector<Chord>& chords, const char* pattern, int volume) {
-    for (size_t b = 0; b < chords.size(); ++b) {
-        const Chord* next = b + 1 < chords.size() ? &chords[b + 1] : nullptr;
-        Bass(row + int(b) * BarRows, chords[b], pattern, volume, next);
-    }
+    for (size_t b = 0; b < chords.size(); ++b) Bass(row + int(b) * BarRows, chords[b], pattern, volume);
 }
 
 // Pads. Two channels take turns: a new chord starts on the channel that is
@@ -723,7 +719,7 @@ void ComposeRippleFlash() {
     Drums(RowOf(SRippleFlash, 1), "k.......k.......", "", "x...x...x...x...");
     Drums(RowOf(SRippleFlash, 2), "k.......k.......", "", "x.x.x.x.x.x.x...");
     Melody(ChLead, s, "F5:8 E5:4 D5:4 | E5:12 C5:4 | A4:8 C5:4 F5:3 -:1", Flute);
-    FadeOut(SoundingPad.channel, RowOf(SRippleFlash, 2, 12), SoundingPad.level, 3);
+    PadStop(RowOf(SRippleFlash, 2, 12), 3);
     Breath(RowOf(SRippleFlash, 2, 15));
 }
 
