@@ -113,8 +113,6 @@ bool Choose(const char* option, const std::string& value, const std::pair<const 
 
 constexpr std::pair<const char*, PresentRate> PresentWords[] = {{"host-rate", PresentRate::Host},
                                                                 {"dos-rate", PresentRate::Dos}};
-constexpr std::pair<const char*, ScaleMode> ScaleWords[] = {
-    {"sharp", ScaleMode::Sharp}, {"nearest", ScaleMode::Nearest}, {"integer", ScaleMode::Integer}};
 constexpr std::pair<const char*, Aspect> AspectWords[] = {{"4:3", Aspect::Standard}, {"square", Aspect::Square}};
 constexpr std::pair<const char*, int> VideoRateWords[] = {{"native", 0}, {"60", 60}, {"50", 50}};
 
@@ -135,7 +133,6 @@ bool ParseHold(const std::string& text, int& ms, std::string& error) {
     return true;
 }
 
-constexpr std::pair<const char*, Look> LookWords[] = {{"sharp", Look::Sharp}, {"crt", Look::Crt}};
 
 // A volume: 0 to 100 percent, digits only.
 bool ParseVolume(const std::string& text, int& volume, std::string& error) {

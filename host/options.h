@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/present.h"
@@ -27,6 +28,11 @@ struct ScriptedKey {
     std::vector<Byte> press;
     std::vector<Byte> release;
 };
+
+// The words of --scale and --look, which the settings file takes too.
+inline constexpr std::pair<const char*, ScaleMode> ScaleWords[] = {
+    {"sharp", ScaleMode::Sharp}, {"nearest", ScaleMode::Nearest}, {"integer", ScaleMode::Integer}};
+inline constexpr std::pair<const char*, Look> LookWords[] = {{"sharp", Look::Sharp}, {"crt", Look::Crt}};
 
 struct Options {
     bool headless = false;

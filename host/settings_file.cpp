@@ -49,9 +49,6 @@ const char* NameOf(T value, const std::pair<const char*, T> (&words)[N]) {
     return words[0].first;
 }
 
-constexpr std::pair<const char*, Look> Looks[] = {{"sharp", Look::Sharp}, {"crt", Look::Crt}};
-constexpr std::pair<const char*, ScaleMode> Scales[] = {
-    {"sharp", ScaleMode::Sharp}, {"nearest", ScaleMode::Nearest}, {"integer", ScaleMode::Integer}};
 constexpr std::pair<const char*, bool> YesNo[] = {{"no", false}, {"yes", true}};
 
 }  // namespace
@@ -109,12 +106,12 @@ bool ParseSettings(const std::string& text, Remembered& out, std::string& error)
         } else if (name == "look") {
             wanted = "sharp or crt";
             Look look{};
-            good = Word(value, Looks, look);
+            good = Word(value, LookWords, look);
             if (good) r.look = look;
         } else if (name == "scale") {
             wanted = "sharp, nearest or integer";
             ScaleMode scale{};
-            good = Word(value, Scales, scale);
+            good = Word(value, ScaleWords, scale);
             if (good) r.scale = scale;
         } else if (name == "volume") {
             wanted = "a percent from 0 to 100";
@@ -140,8 +137,8 @@ std::string FormatSettings(const Remembered& s) {
     if (s.position)
         text += "position = " + std::to_string(s.position->first) + "," + std::to_string(s.position->second) + "\n";
     if (s.fullscreen) text += std::string("fullscreen = ") + (*s.fullscreen ? "yes" : "no") + "\n";
-    if (s.look) text += std::string("look = ") + NameOf(*s.look, Looks) + "\n";
-    if (s.scale) text += std::string("scale = ") + NameOf(*s.scale, Scales) + "\n";
+    if (s.look) text += std::string("look = ") + NameOf(*s.look, LookWords) + "\n";
+    if (s.scale) text += std::string("scale = ") + NameOf(*s.scale, ScaleWords) + "\n";
     if (s.volume) text += "volume = " + std::to_string(*s.volume) + "\n";
     return text;
 }
