@@ -203,8 +203,14 @@ void Converter::ConvertBlocks(const pc::Frame& frame, const Taps& taps, const Pl
 // planes are made from that drawing.
 void Converter::ConvertCrt(const pc::Frame& frame, const Planes& out) {
     if (!crt_scaler_) crt_scaler_ = std::make_unique<host::Scaler>();
-    crt_picture_.assign(std::size_t(width_) * std::size_t(height_), 0);
     const host::Rect r = host::CrtRect(frame, width_, height_, host::Aspect::Standard);
+    // A drawing in the same place covers what the last one did: the black
+    // around it is laid once.
+    const std::size_t size = std::size_t(width_) * std::size_t(height_);
+    if (crt_picture_.size() != size || r != crt_rect_) {
+        crt_picture_.assign(size, 0);
+        crt_rect_ = r;
+    }
     const host::PixelLayout rgb{16, 8, 0, 0};
     crt_scaler_->Draw(frame, rgb, host::ScaleMode::Sharp, r.w, r.h, crt_picture_.data() + r.y * width_ + r.x,
                       width_, host::Look::Crt);

@@ -71,6 +71,7 @@ private:
     bool crt_ = false;
     std::unique_ptr<host::Scaler> crt_scaler_;
     std::vector<std::uint32_t> crt_picture_;
+    host::Rect crt_rect_;  // where the last drawing went: all else stays black
     struct Taps {
         int source_w = 0, source_h = 0;
         AxisTaps x, y;
